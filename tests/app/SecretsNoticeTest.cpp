@@ -30,6 +30,11 @@ RecognizedLine keyPairLine(int y) {
       {{"export", QRect(20, y, 60, 16)}, {"AWS_ACCESS_KEY_ID=AKIAIOSFODNN7EXAMPLE", QRect(90, y, 370, 16)}}};
 }
 
+QCoro::Task<> saveThenNote(AppModel& model, bool& saved) {
+  co_await model.save();
+  saved = true;
+}
+
 class SecretsNoticeTest : public ::testing::Test {
  protected:
   AppModel& capturedWith(std::vector<RecognizedLine> lines) {
@@ -133,10 +138,7 @@ TEST_F(SecretsNoticeTest, RedactingBeforeCopyingHoldsTheClipboardUntilTheSearchE
   model.openMarkup();
   EXPECT_FALSE(harness.pasteboard.image().has_value());
   bool saved = false;
-  [&]() -> QCoro::Task<> {
-    co_await model.save();
-    saved = true;
-  }();
+  saveThenNote(model, saved);
   test::processEventsFor(std::chrono::milliseconds(50));
   EXPECT_FALSE(saved);
   EXPECT_FALSE(harness.windows->markupWindow() && harness.windows->markupWindow()->isVisible());
