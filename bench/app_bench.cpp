@@ -9,9 +9,17 @@
 //                                 overlay is on screen
 //   BM_HotKeyToOverlay/1          the same from launching `xdotool key`, which
 //                                 adds the tool's own start-up and the X server
+//   BM_DisplayCaptureToSecretsNotice
+//                                 AppModel::capture(display) with a terminal
+//                                 showing a made-up AWS key pair in front,
+//                                 until the model offers "2 possible secrets ·
+//                                 Redact"; the counter recognition_ms is
+//                                 Tesseract's own time on the same capture
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <csignal>
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,9 +32,11 @@
 #include "app/AppServices.h"
 #include "app/CaptureManager.h"
 #include "app/HotKeyManager.h"
+#include "app/OCRService.h"
 #include "app/RegionSelector.h"
 #include "app/SettingsManager.h"
 #include "app/views/WindowPresenter.h"
+#include "platform/linux/TesseractRecognizer.h"
 
 extern char** environ;
 
@@ -105,6 +115,49 @@ void BM_HotKeyToOverlay(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HotKeyToOverlay)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DisplayCaptureToSecretsNotice(benchmark::State& state) {
+  const char* arguments[] = {"xterm",
+                             "-fa",
+                             "DejaVu Sans Mono",
+                             "-fs",
+                             "14",
+                             "-geometry",
+                             "70x4+500+400",
+                             "-e",
+                             "sh",
+                             "-c",
+                             "printf 'aws_access_key_id = AKIAQ7RZ4MXW2KJ5N3TB\\naws_secret_access_key = "
+                             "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\\n'; sleep 600",
+                             nullptr};
+  pid_t terminal = 0;
+  if (posix_spawnp(&terminal, "xterm", nullptr, nullptr, const_cast<char**>(arguments), environ) != 0) {
+    state.SkipWithError("xterm could not be started");
+    return;
+  }
+  const auto shown = Clock::now() + std::chrono::seconds(2);
+  runUntil("the terminal drawn", [&] { return Clock::now() > shown; });
+  AppModel& model = services->model();
+  double recognition = 0;
+  for (auto _ : state) {
+    model.hideQuickCapture();
+    runUntil("the naming done", [&] { return !model.busy() && !model.naming(); });
+    const auto start = Clock::now();
+    model.capture(CaptureMode::display);
+    runUntil("the secrets notice", [&] { return !model.secretsNotice().isEmpty(); });
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    state.PauseTiming();
+    const auto recognized = Clock::now();
+    benchmark::DoNotOptimize(TesseractRecognizer::shared()->recognize(model.image()));
+    recognition += std::chrono::duration<double, std::milli>(Clock::now() - recognized).count();
+    state.ResumeTiming();
+  }
+  state.counters["recognition_ms"] = recognition / static_cast<double>(state.iterations());
+  state.SetLabel(model.secretsNotice().toStdString());
+  ::kill(terminal, SIGTERM);
+  ::waitpid(terminal, nullptr, 0);
+}
+BENCHMARK(BM_DisplayCaptureToSecretsNotice)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
+#include "app/OCRService.h"
 #include "app/TrayAvailability.h"
 #include "core/ScreenshotStore.h"
 #include "core/StagingText.h"
+#include "platform/linux/TesseractRecognizer.h"
 #include "support/AwaitTask.h"
 #include "support/IntegrationMain.h"
 #include "support/RenderedText.h"
@@ -159,6 +163,109 @@ TEST_F(ApplicationEndToEndTest, PreviewStagesTheMessageToTheClipboardAndReturnsF
       << test::clipboard("UTF8_STRING").toStdString();
   EXPECT_TRUE(waitUntil([&] { return server.activeWindow() == terminalWindow; }));
   EXPECT_TRUE(previews().standardOutput.empty());
+}
+
+// The word boxes of the lines of `image` that hold `needle`, as Tesseract reads them.
+std::vector<QRect> wordsWith(const QImage& image, const std::string& needle) {
+  std::vector<QRect> boxes;
+  for (const RecognizedLine& line : TesseractRecognizer::shared()->recognize(image)) {
+    for (const RecognizedWord& word : line.words) {
+      if (word.text.find(needle) != std::string::npos) boxes.push_back(word.bounds);
+    }
+  }
+  return boxes;
+}
+
+// A made-up AWS key pair in a terminal: the preview offers to redact it,
+// Ctrl+Shift+X and Return black it out, and the clipboard and the saved file
+// hold the redacted image, every other pixel as it was.
+TEST_F(ApplicationEndToEndTest, SecretsInATerminalAreRedactedBeforeTheyArePasted) {
+  auto& keys = server.start({"xterm", "-fa", "DejaVu Sans Mono", "-fs", "13", "-geometry", "70x5+40+420",
+                             "-T", "keys", "-e", "sh", "-c",
+                             "printf 'aws_access_key_id = AKIAQ7RZ4MXW2KJ5N3TB\\naws_secret_access_key = "
+                             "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\\n'; sleep 3600"});
+  ASSERT_TRUE(server.waitForWindow("XTerm", keys.pid()));
+  std::this_thread::sleep_for(500ms);  // drawn
+
+  EXPECT_EQ(startAgain({"--action=capture-display"}).exitStatus, 0);
+  const auto card = server.waitForWindowNamed("Capture copied");
+  ASSERT_TRUE(card) << "the display capture did not happen";
+  QByteArray png;
+  ASSERT_TRUE(waitUntil([&] { return !(png = test::clipboard("image/png")).isEmpty(); }));
+  const QImage original = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+  const std::vector<QRect> key = wordsWith(original, "AKIA");
+  ASSERT_EQ(key.size(), 1u) << "the key is not legible in the capture";
+
+  // The preview, once recognition is over, names the secrets in its footer.
+  const Geometry at = server.geometry(*card);
+  server.click(at.x + 122, at.y + 77);  // Edit
+  auto previews = [] {
+    return test::runProcess({"xdotool", "search", "--onlyvisible", "--name", " — Lumacap$"});
+  };
+  ASSERT_TRUE(waitUntil([&] { return !previews().standardOutput.empty(); })) << "no preview";
+  const unsigned long preview = std::stoul(previews().standardOutput);
+  ASSERT_TRUE(waitUntil([&] { return server.activeWindow() == preview; }));
+  const Geometry previewAt = server.geometry(preview);
+  std::string read;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        // Its footer's small print, read at three times the size.
+
+        QImage shown =
+            QGuiApplication::primaryScreen()
+                ->grabWindow(0, previewAt.x, previewAt.y + previewAt.height - 90, previewAt.width, 90)
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        // Coloured text on the window's grey, made black on white.
+        for (int y = 0; y < shown.height(); ++y) {
+          for (int x = 0; x < shown.width(); ++x)
+            shown.setPixel(x, y, qGray(shown.pixel(x, y)) < 200 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        }
+        read.clear();
+        for (const RecognizedLine& line : TesseractRecognizer::shared()->recognize(
+                 shown.scaled(shown.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)))
+          read += line.text + "\n";
+        return read.find("2 possible secrets") != std::string::npos;
+      },
+      30s))
+      << "the preview does not offer to redact:\n"
+      << read;
+
+  server.xdotool({"key", "ctrl+shift+x"});
+  ASSERT_TRUE(waitForActiveWindow("Mark up — Lumacap")) << "Ctrl+Shift+X did not open the mark-up window";
+  server.xdotool({"key", "Return"});
+  QImage redacted;
+  ASSERT_TRUE(waitUntil([&] {
+    redacted = QImage::fromData(test::clipboard("image/png"), "PNG").convertToFormat(QImage::Format_RGB32);
+    return !redacted.isNull() && redacted != original;
+  })) << "the clipboard did not get the redacted image";
+
+  // Opaque over the key id, the secret key beneath it included; the rows
+  // well away from them as they were.
+  const QRect keyID = key.front().adjusted(2, 2, -2, -2);
+  for (int y = keyID.top(); y <= keyID.bottom(); ++y) {
+    for (int x = keyID.left(); x <= keyID.right(); ++x) ASSERT_EQ(redacted.pixel(x, y), qRgb(0, 0, 0));
+  }
+  const auto unchangedAwayFromKeys = [&](const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+      if (std::abs(y - key.front().center().y()) < 80) continue;
+      for (int x = 0; x < image.width(); ++x) {
+        if (image.pixel(x, y) != original.pixel(x, y)) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(unchangedAwayFromKeys(redacted));
+  EXPECT_TRUE(wordsWith(redacted, "AKIA").empty());
+
+  // Saved from the preview: the file is the redacted image.
+  server.xdotool({"windowactivate", "--sync", std::to_string(preview)});
+  ASSERT_TRUE(waitUntil([&] { return server.activeWindow() == preview; }));
+  server.xdotool({"key", "ctrl+s"});
+  ASSERT_TRUE(waitUntil([&] { return history().size() == 1; })) << "nothing was saved";
+  const QImage saved(QString::fromStdString(
+      (root / "Captures" / history().at(0).at("filename").get<std::string>()).string()));
+  EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), redacted);
 }
 
 // The arrow tool chosen with its key and drawn with the pointer; Return

@@ -1,0 +1,830 @@
+#include "core/SecretDetector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace lumacap {
+namespace {
+
+// ASCII classes; recognised text of other scripts never forms a key.
+bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return isLower(c) || isUpper(c); }
+bool isAlnum(char c) { return isLetter(c) || isDigit(c); }
+bool isSpace(char c) { return c == ' ' || c == '\t'; }
+bool isWordChar(char c) { return isAlnum(c) || c == '_'; }
+bool isUrlSafe(char c) { return isAlnum(c) || c == '_' || c == '-'; }
+bool isTokenChar(char c) { return isUrlSafe(c) || c == '.'; }
+bool isBase64(char c) { return isAlnum(c) || c == '+' || c == '/' || c == '='; }
+// The characters of random strings; "=" only pads their end.
+bool isUnpaddedRandomChar(char c) { return isAlnum(c) || c == '+' || c == '/' || c == '_' || c == '-'; }
+bool isNameChar(char c) { return isWordChar(c) || c == '.' || c == '-'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+char lower(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Recognition mistakes one of these for another: compared folded together,
+// and without case.
+char confusable(char c) {
+  switch (lower(c)) {
+    case 'o':
+      return '0';
+    case 'i':
+    case 'l':
+    case '|':
+    case '!':
+      return '1';
+    case 's':
+      return '5';
+    default:
+      return lower(c);
+  }
+}
+
+// Lower case with misread digits turned back into the letters of names
+// ("passw0rd", "5ecret", "credentia1").
+std::string nameFolded(std::string_view text) {
+  std::string folded;
+  folded.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '0':
+        folded += 'o';
+        break;
+      case '1':
+      case '|':
+        folded += 'l';
+        break;
+      case '5':
+        folded += 's';
+        break;
+      default:
+        folded += lower(c);
+    }
+  }
+  return folded;
+}
+
+// Where the prefix ends if the text has it at `at`; its "_" and "-" may have
+// been read as a space, or as each other.
+std::optional<size_t> prefixEnd(std::string_view text, size_t at, std::string_view prefix) {
+  for (char expected : prefix) {
+    if (at >= text.size()) return std::nullopt;
+    const char c = text[at];
+    const bool separator = (expected == '_' || expected == '-') && (c == '_' || c == '-' || c == ' ');
+    if (!separator && confusable(c) != confusable(expected)) return std::nullopt;
+    ++at;
+  }
+  return at;
+}
+
+size_t runOf(std::string_view text, size_t from, bool (*member)(char)) {
+  size_t end = from;
+  while (end < text.size() && member(text[end])) ++end;
+  return end;
+}
+
+// A run of body characters, through the odd character recognition puts in
+// for one it misread ("@" for "0" or "a", "|" or "!" for "l").
+size_t bodyRun(std::string_view text, size_t from, bool (*member)(char)) {
+  size_t end = runOf(text, from, member);
+  while (end > from && end + 1 < text.size()) {
+    size_t next = end;
+    if (static_cast<unsigned char>(text[end]) >= 0x80) {
+      // A letter read as one of another script ("é" for "6").
+      while (next < text.size() && static_cast<unsigned char>(text[next]) >= 0x80) ++next;
+    } else if (std::string_view("@|!}];").find(text[end]) != std::string_view::npos) {
+      ++next;
+    } else {
+      break;
+    }
+    if (next >= text.size() || !member(text[next])) break;
+    end = runOf(text, next, member);
+  }
+  return end;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+struct Classes {
+  int lower = 0, upper = 0, digits = 0, others = 0;
+  int kinds() const { return (lower > 0) + (upper > 0) + (digits > 0); }
+};
+
+Classes classesOf(std::string_view text) {
+  Classes classes;
+  for (char c : text) {
+    if (isLower(c)) {
+      ++classes.lower;
+    } else if (isUpper(c)) {
+      ++classes.upper;
+    } else if (isDigit(c)) {
+      ++classes.digits;
+    } else {
+      ++classes.others;
+    }
+  }
+  return classes;
+}
+
+// A piece of recognised text that is not a word of prose: letters mixed
+// with digits, or a capital after a small letter ("fNVhEuj", "aYG4uy").
+bool looksRandomPiece(std::string_view word) {
+  const Classes classes = classesOf(word);
+  if (classes.digits > 0 && classes.lower + classes.upper > 0) return true;
+  for (size_t i = 1; i < word.size(); ++i) {
+    if (isUpper(word[i]) && isLower(word[i - 1])) return true;
+  }
+  return classes.upper >= 2 && classes.lower >= 2 && word.size() >= 6;
+}
+
+// A piece of one or two letters or digits, or three that are not a small
+// word ("key", "the"): recognition splits them off random strings ("…9 j 8NEt…").
+bool isShortPiece(std::string_view word) {
+  if (word.empty() || word.size() > 3 || !std::all_of(word.begin(), word.end(), isAlnum)) return false;
+  return word.size() < 3 || !std::all_of(word.begin(), word.end(), isLower);
+}
+
+bool isJoiner(char c) { return c == '_' || c == '-' || c == '/' || c == '.' || c == ':' || c == '='; }
+
+// Recognition splits long tokens into words, at punctuation ("sk_ live",
+// "xoxb - 1234") and between runs of random characters: those go back
+// together. Words of prose stay apart.
+bool startsWithKeyPrefix(std::string_view word);
+
+bool glued(std::string_view left, std::string_view right, bool leftRandom, bool rightRandom) {
+  if (left.empty() || right.empty()) return false;
+  if (isJoiner(left.back()) || right.front() == '_' || right.front() == '-' || right.front() == '.' ||
+      right.front() == ':')
+    return true;
+  // A key of its own begins after the space, not more of the one before it.
+  return leftRandom && rightRandom && !startsWithKeyPrefix(right);
+}
+
+// A line's words joined as one text (by a space unless they are glued), and
+// where each word starts in it.
+struct LineText {
+  const TextLine* words = nullptr;
+  std::string text;
+  std::vector<size_t> starts;
+};
+
+LineText joined(const TextLine& words) {
+  LineText line{&words, {}, {}};
+  // Random pieces, and short pieces beside one.
+  std::vector<bool> random(words.size());
+  for (size_t i = 0; i < words.size(); ++i) random[i] = looksRandomPiece(words[i].text);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (random[i] || !isShortPiece(words[i].text)) continue;
+    random[i] = (i > 0 && looksRandomPiece(words[i - 1].text)) ||
+                (i + 1 < words.size() && looksRandomPiece(words[i + 1].text));
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0 && !glued(words[i - 1].text, words[i].text, random[i - 1], random[i])) line.text += ' ';
+    line.starts.push_back(line.text.size());
+    line.text += words[i].text;
+  }
+  return line;
+}
+
+struct Span {
+  size_t line = 0;
+  size_t begin = 0;  // bytes of the line's text
+  size_t end = 0;
+};
+
+// A token's keys by their documented shapes: a prefix, then a body of some
+// characters and length.
+struct PrefixRule {
+  SecretKind kind;
+  std::string_view prefix;
+  bool (*body)(char);
+  size_t shortest;
+  size_t longest;
+  bool mixed = false;  // the body holds letters and digits (not a word)
+};
+
+// Characters more than a cut inside a word says, covered on its side.
+constexpr size_t cutSlack = 3;
+
+// Longer prefixes before the shorter ones they begin with.
+constexpr PrefixRule prefixRules[] = {
+    {SecretKind::anthropicKey, "sk-ant-", isUrlSafe, 30, 250},
+    {SecretKind::openAIKey, "sk-proj-", isUrlSafe, 30, 250},
+    {SecretKind::openAIKey, "sk-svcacct-", isUrlSafe, 30, 250},
+    {SecretKind::openAIKey, "sk-admin-", isUrlSafe, 30, 250},
+    {SecretKind::stripeKey, "sk_live_", isAlnum, 20, 250},
+    {SecretKind::stripeKey, "rk_live_", isAlnum, 20, 250},
+    {SecretKind::openAIKey, "sk-", isUrlSafe, 20, 250, true},
+    {SecretKind::githubToken, "github_pat_", isWordChar, 40, 100},
+    {SecretKind::githubToken, "ghp_", isAlnum, 30, 40},
+    {SecretKind::githubToken, "gho_", isAlnum, 30, 40},
+    {SecretKind::githubToken, "ghu_", isAlnum, 30, 40},
+    {SecretKind::githubToken, "ghs_", isAlnum, 30, 40},
+    {SecretKind::githubToken, "ghr_", isAlnum, 30, 40},
+    {SecretKind::gitlabToken, "glpat-", isUrlSafe, 18, 30},
+    {SecretKind::slackToken, "xoxa-", isUrlSafe, 10, 250, true},
+    {SecretKind::slackToken, "xoxb-", isUrlSafe, 10, 250, true},
+    {SecretKind::slackToken, "xoxp-", isUrlSafe, 10, 250, true},
+    {SecretKind::slackToken, "xoxr-", isUrlSafe, 10, 250, true},
+    {SecretKind::slackToken, "xoxs-", isUrlSafe, 10, 250, true},
+    {SecretKind::googleAPIKey, "AIza", isUrlSafe, 33, 37},
+    {SecretKind::awsAccessKeyID, "AKIA", isAlnum, 15, 17},
+    {SecretKind::awsAccessKeyID, "ASIA", isAlnum, 15, 17},
+    {SecretKind::awsAccessKeyID, "AGPA", isAlnum, 15, 17},
+    {SecretKind::awsAccessKeyID, "AIDA", isAlnum, 15, 17},
+    {SecretKind::awsAccessKeyID, "AROA", isAlnum, 15, 17},
+    {SecretKind::awsAccessKeyID, "ANPA", isAlnum, 15, 17},
+    {SecretKind::awsAccessKeyID, "APKA", isAlnum, 15, 17},
+};
+
+bool startsWithKeyPrefix(std::string_view word) {
+  return std::any_of(std::begin(prefixRules), std::end(prefixRules),
+                     [&](const PrefixRule& rule) { return prefixEnd(word, 0, rule.prefix).has_value(); });
+}
+
+// Where a token ends that a rule's prefix begins at `at`; nothing when the
+// body is too short, too long or not of the rule's kind.
+std::optional<size_t> tokenEnd(std::string_view text, size_t at, const PrefixRule& rule) {
+  const std::optional<size_t> bodyStart = prefixEnd(text, at, rule.prefix);
+  if (!bodyStart) return std::nullopt;
+  size_t end = bodyRun(text, *bodyStart, rule.body);
+  // What reads as a misread character may be where the key ends ("…7mC@github.com").
+  if (end - *bodyStart > rule.longest) end = runOf(text, *bodyStart, rule.body);
+  // Too short where recognition put a space in it: the next word goes on.
+  while (end - *bodyStart < rule.shortest && end + 1 < text.size() && text[end] == ' ' &&
+         rule.body(text[end + 1]))
+    end = bodyRun(text, end + 1, rule.body);
+  const size_t length = end - *bodyStart -
+                        static_cast<size_t>(std::count(text.begin() + static_cast<long>(*bodyStart),
+                                                       text.begin() + static_cast<long>(end), ' '));
+  if (length < rule.shortest || length > rule.longest) return std::nullopt;
+  const Classes body = classesOf(text.substr(*bodyStart, length));
+  if (rule.mixed && (body.digits == 0 || body.lower + body.upper == 0)) return std::nullopt;
+  // Access key ids are upper case: a word that happens to begin like one is not.
+  if (rule.kind == SecretKind::awsAccessKeyID && body.lower > 2) return std::nullopt;
+  return end;
+}
+
+// The name components of an identifier: split at "_", ".", "-" and at
+// lower-to-upper case changes ("accessToken"), folded.
+std::vector<std::string> components(std::string_view name) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '_' || c == '.' || c == '-') {
+      if (!part.empty()) parts.push_back(nameFolded(part));
+      part.clear();
+      continue;
+    }
+    if (isUpper(c) && i > 0 && isLower(name[i - 1]) && !part.empty()) {
+      parts.push_back(nameFolded(part));
+      part.clear();
+    }
+    part += c;
+  }
+  if (!part.empty()) parts.push_back(nameFolded(part));
+  return parts;
+}
+
+bool namesASecret(std::string_view component) {
+  for (std::string_view word : {"password", "passwd", "passphrase", "secret", "token", "apikey", "credential",
+                                "credentials", "secretkey", "accesskey", "privatekey"}) {
+    if (endsWith(component, word)) return true;
+  }
+  return component == "pwd";
+}
+
+bool qualifiesKey(std::string_view component) {
+  for (std::string_view word :
+       {"api", "secret", "access", "private", "auth", "master", "signing", "encryption", "client", "app"}) {
+    if (component == word) return true;
+  }
+  return false;
+}
+
+// Whether an identifier names a secret: its last component does
+// ("DB_PASSWORD", "client_secret", "aws_secret_access_key"), allowing a few
+// endings that still name the value ("SECRET_KEY_BASE"). "token_type",
+// "max_tokens" and "password_file" do not.
+bool isSecretName(std::string_view name) {
+  std::vector<std::string> parts = components(name);
+  while (parts.size() > 1 && (parts.back() == "base" || parts.back() == "value")) parts.pop_back();
+  if (parts.empty()) return false;
+  const std::string& last = parts.back();
+  if (namesASecret(last)) return true;
+  return last == "key" && parts.size() > 1 && qualifiesKey(parts[parts.size() - 2]);
+}
+
+// Whether a line mentions secrets by name: a word with a component that
+// names a secret, "key", "auth" or "bearer".
+bool mentionsSecrets(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    if (!isNameChar(text[at])) {
+      ++at;
+      continue;
+    }
+    const size_t end = runOf(text, at, isNameChar);
+    for (const std::string& part : components(text.substr(at, end - at))) {
+      if (namesASecret(part) || part == "key" || part == "auth" || part == "authorization" ||
+          part == "bearer" || part == "secrets" || part == "tokens" || part == "passwords")
+        return true;
+    }
+    at = end;
+  }
+  return false;
+}
+
+int caseChanges(std::string_view text) {
+  int changes = 0;
+  for (size_t i = 1; i < text.size(); ++i) {
+    changes += (isUpper(text[i]) && isLower(text[i - 1])) || (isLower(text[i]) && isUpper(text[i - 1]));
+  }
+  return changes;
+}
+
+bool isHexOnly(std::string_view text) { return std::all_of(text.begin(), text.end(), isHex); }
+
+// 8-4-4-4-12 hexadecimal digits.
+bool isUUID(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? text[i] != '-' : !isHex(text[i])) return false;
+  }
+  return true;
+}
+
+// Words joined by "-", "_" or "/" (identifiers, paths, package names).
+bool isWordsJoined(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = runOf(text, at, isAlnum);
+    const Classes part = classesOf(text.substr(at, end - at));
+    if (part.digits > 1 || (part.upper > 0 && part.lower > 0 && part.upper > 2)) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// A string that looks drawn at random rather than written: long enough,
+// letters and digits mixed, varied characters, and none of the shapes of
+// hashes, ids and identifiers that fill ordinary code and logs.
+bool looksRandom(std::string_view token, size_t shortest) {
+  if (token.size() < shortest) return false;
+  const Classes classes = classesOf(token);
+  if (classes.kinds() < 2 || classes.lower + classes.upper < 4) return false;
+  if (classes.digits == 0 && caseChanges(token) < 4) return false;
+  if (isHexOnly(token) || isUUID(token) || isWordsJoined(token)) return false;
+  return SecretDetector::entropy(token) >= 3.5;
+}
+
+bool isPlaceholder(std::string_view value) {
+  if (value.empty()) return true;
+  if (std::all_of(value.begin(), value.end(), [&](char c) { return c == value.front(); })) return true;
+  const std::string folded = nameFolded(value);
+  for (std::string_view word : {"null", "none", "nil", "true", "false", "undefined", "string", "required",
+                                "optional", "redacted", "hidden", "empty"}) {
+    if (folded == word) return true;
+  }
+  return false;
+}
+
+class Scan {
+ public:
+  explicit Scan(const std::vector<TextLine>& lines) {
+    lines_.reserve(lines.size());
+    for (const TextLine& line : lines) lines_.push_back(joined(line));
+    claimed_.resize(lines_.size());
+  }
+
+  std::vector<SecretFinding> run() {
+    findPrivateKeys();
+    forEachLine([this](size_t line) { findWebTokens(line); });
+    forEachLine([this](size_t line) { findPrefixedKeys(line); });
+    forEachLine([this](size_t line) { findAWSSecretKeys(line); });
+    forEachLine([this](size_t line) { findURLPasswords(line); });
+    forEachLine([this](size_t line) { findBearerValues(line); });
+    forEachLine([this](size_t line) { findAssignments(line); });
+    forEachLine([this](size_t line) { findRandomStrings(line); });
+    std::sort(findings_.begin(), findings_.end(), [](const Found& a, const Found& b) {
+      return std::pair(a.spans.front().line, a.spans.front().begin) <
+             std::pair(b.spans.front().line, b.spans.front().begin);
+    });
+    std::vector<SecretFinding> result;
+    for (const Found& found : findings_) result.push_back(finding(found));
+    return result;
+  }
+
+ private:
+  struct Found {
+    SecretKind kind;
+    std::vector<Span> spans;
+  };
+
+  template <typename Each>
+  void forEachLine(Each each) {
+    for (size_t line = 0; line < lines_.size(); ++line) each(line);
+  }
+
+  std::string_view text(size_t line) const { return lines_[line].text; }
+
+  bool free(const Span& span) const {
+    return std::none_of(claimed_[span.line].begin(), claimed_[span.line].end(),
+                        [&](const Span& taken) { return taken.begin < span.end && span.begin < taken.end; });
+  }
+
+  // Keeps a finding unless an earlier, more specific one covers any of it.
+  bool add(SecretKind kind, std::vector<Span> spans) {
+    if (spans.empty() || !std::all_of(spans.begin(), spans.end(), [&](const Span& s) { return free(s); }))
+      return false;
+    for (const Span& span : spans) claimed_[span.line].push_back(span);
+    findings_.push_back({kind, std::move(spans)});
+    return true;
+  }
+
+  bool add(SecretKind kind, size_t line, size_t begin, size_t end) {
+    return add(kind, std::vector<Span>{{line, begin, end}});
+  }
+
+  // Tokens start where a word does, or after punctuation (quotes, "=", ":").
+  static bool startsToken(std::string_view text, size_t at) { return at == 0 || !isAlnum(text[at - 1]); }
+
+  void findPrivateKeys() {
+    for (size_t line = 0; line < lines_.size(); ++line) {
+      const std::string folded = nameFolded(text(line));
+      if (folded.find("begin") == std::string::npos || folded.find("private key") == std::string::npos)
+        continue;
+      size_t last = line;
+      bool ended = false;
+      for (size_t next = line + 1; next < lines_.size() && !ended; ++next) {
+        const std::string nextFolded = nameFolded(text(next));
+        ended = nextFolded.find("end") != std::string::npos &&
+                nextFolded.find("private key") != std::string::npos;
+        // Without its end in the picture the block goes on while lines look like its base64.
+        if (!ended && !looksLikeBase64Line(text(next))) break;
+        last = next;
+      }
+      std::vector<Span> spans;
+      for (size_t covered = line; covered <= last; ++covered)
+        spans.push_back({covered, 0, text(covered).size()});
+      add(SecretKind::privateKey, std::move(spans));
+      line = last;
+    }
+  }
+
+  // Mostly base64, whatever recognition made of a few characters.
+  static bool looksLikeBase64Line(std::string_view text) {
+    const auto others = std::count_if(text.begin(), text.end(), [](char c) { return !isBase64(c); });
+    return text.size() >= 16 && others * 10 <= static_cast<long>(text.size());
+  }
+
+  // header.payload.signature, base64url, the header a JSON object ("eyJ").
+  // Recognition may lose or misread the dots between them, so a long run
+  // from "eyJ" on is taken as one too.
+  void findWebTokens(size_t line) {
+    const std::string_view line_text = text(line);
+    for (size_t at = 0; at + 3 < line_text.size(); ++at) {
+      if (!startsToken(line_text, at) || !prefixEnd(line_text, at, "eyJ")) continue;
+      const size_t end = bodyRun(line_text, at, isTokenChar);
+      const std::string_view token = line_text.substr(at, end - at);
+      const auto dots = std::count(token.begin(), token.end(), '.');
+      if (token.size() < 36 || (dots < 2 && token.size() < 60)) continue;
+      if (add(SecretKind::jsonWebToken, line, at, end)) at = end;
+    }
+  }
+
+  void findPrefixedKeys(size_t line) {
+    const std::string_view line_text = text(line);
+    for (size_t at = 0; at < line_text.size(); ++at) {
+      if (!startsToken(line_text, at)) continue;
+      for (const PrefixRule& rule : prefixRules) {
+        if (const std::optional<size_t> end = tokenEnd(line_text, at, rule)) {
+          if (add(rule.kind, line, at, *end)) at = *end;
+          break;
+        }
+      }
+    }
+  }
+
+  bool nearAccessKeyID(size_t line) const {
+    return std::any_of(findings_.begin(), findings_.end(), [&](const Found& found) {
+      const size_t other = found.spans.front().line;
+      return found.kind == SecretKind::awsAccessKeyID && other + 2 >= line && other <= line + 2;
+    });
+  }
+
+  // 40 characters of base64, on a line that names AWS's secret key or within
+  // two lines of an access key id.
+  void findAWSSecretKeys(size_t line) {
+    const std::string_view line_text = text(line);
+    const std::string folded = nameFolded(line_text);
+    const bool named = folded.find("aws") != std::string::npos && folded.find("secret") != std::string::npos;
+    if (!named && !nearAccessKeyID(line)) return;
+    for (size_t at = 0; at < line_text.size();) {
+      const size_t end = bodyRun(line_text, at, isBase64);
+      const std::string_view token = line_text.substr(at, end - at);
+      if (startsToken(line_text, at) && token.size() >= 38 && token.size() <= 42 && looksRandom(token, 38))
+        add(SecretKind::awsSecretKey, line, at, end);
+      at = std::max(end, at + 1);
+    }
+  }
+
+  // scheme://user:password@host: the password.
+  void findURLPasswords(size_t line) {
+    const std::string_view line_text = text(line);
+    for (size_t at = line_text.find("://"); at != std::string_view::npos;
+         at = line_text.find("://", at + 3)) {
+      if (at == 0 || !isLetter(line_text[at - 1])) continue;
+      const size_t authority = at + 3;
+      size_t end = authority;
+      while (end < line_text.size() && !isSpace(line_text[end]) &&
+             std::string_view("/?\"'<>").find(line_text[end]) == std::string_view::npos)
+        ++end;
+      const std::string_view hostPart = line_text.substr(authority, end - authority);
+      const size_t atSign = hostPart.rfind('@');
+      if (atSign == std::string_view::npos) continue;
+      const size_t colon = hostPart.find(':');
+      if (colon == std::string_view::npos || colon > atSign) continue;
+      const std::string_view password = hostPart.substr(colon + 1, atSign - colon - 1);
+      if (isPlaceholder(password) ||
+          std::string_view("$%{<").find(password.front()) != std::string_view::npos)
+        continue;
+      add(SecretKind::urlPassword, line, authority + colon + 1, authority + atSign);
+    }
+  }
+
+  // "Authorization: <scheme> <value>" and "Bearer <value>": the value.
+  void findBearerValues(size_t line) {
+    const std::string_view line_text = text(line);
+    const std::string folded = nameFolded(line_text);
+    for (std::string_view marker : {"authorization:", "bearer "}) {
+      for (size_t at = folded.find(marker); at != std::string::npos; at = folded.find(marker, at + 1)) {
+        if (at > 0 && isAlnum(folded[at - 1])) continue;
+        size_t value = runOf(line_text, at + marker.size(), isSpace);
+        if (marker.front() == 'a') {
+          // A scheme word (Bearer, Basic, Token) goes before the value.
+          const size_t word = runOf(line_text, value, isLetter);
+          if (word < line_text.size() && isSpace(line_text[word]) && word - value <= 7)
+            value = runOf(line_text, word, isSpace);
+        }
+        const size_t end = runOf(line_text, value, [](char c) {
+          return !isSpace(c) && c != '"' && c != '\'' && c != ',' && c != ';';
+        });
+        const std::string_view token = line_text.substr(value, end - value);
+        if (token.size() < 8 || std::string_view("$%{<").find(token.front()) != std::string_view::npos ||
+            classesOf(token).digits == 0)
+          continue;
+        add(SecretKind::bearerToken, line, value, end);
+      }
+    }
+  }
+
+  // name = value, name: value, name => value, name := value, where the name
+  // names a secret and the value is neither a placeholder nor code.
+  void findAssignments(size_t line) {
+    const std::string_view line_text = text(line);
+    for (size_t at = 0; at < line_text.size();) {
+      if (!isNameChar(line_text[at]) || (at > 0 && isNameChar(line_text[at - 1]))) {
+        ++at;
+        continue;
+      }
+      const size_t nameEnd = runOf(line_text, at, isNameChar);
+      const std::string_view name = line_text.substr(at, nameEnd - at);
+      // "${API_TOKEN:?…}" expands a variable; it assigns nothing.
+      const bool expanded = at > 0 && (line_text[at - 1] == '{' || line_text[at - 1] == '$');
+      at = nameEnd;
+      if (expanded || !isSecretName(name)) continue;
+      if (const std::optional<Span> value = assignedValue(line_text, nameEnd)) {
+        if (add(SecretKind::assignedSecret, line, value->begin, value->end)) at = value->end;
+      }
+    }
+  }
+
+  static std::optional<Span> assignedValue(std::string_view text, size_t nameEnd) {
+    size_t at = nameEnd;
+    if (at < text.size() && (text[at] == '"' || text[at] == '\'')) ++at;
+    const size_t beforeOperator = at;
+    at = runOf(text, at, isSpace);
+    size_t operatorEnd = at;
+    for (std::string_view op : {":=", "=>", "=", ":"}) {
+      if (text.substr(at, op.size()) == op) {
+        operatorEnd = at + op.size();
+        break;
+      }
+    }
+    if (operatorEnd == at || (operatorEnd < text.size() && text[operatorEnd] == '=')) return std::nullopt;
+    const bool spaced = at != beforeOperator || (operatorEnd < text.size() && isSpace(text[operatorEnd]));
+    const bool colon = text[at] == ':' && operatorEnd == at + 1;
+    at = runOf(text, operatorEnd, isSpace);
+    if (at >= text.size()) return std::nullopt;
+
+    size_t begin = at, end = at;
+    const char quote = text[at];
+    const bool quoted = quote == '"' || quote == '\'' || quote == '`';
+    if (quoted) {
+      begin = at + 1;
+      end = text.find(quote, begin);
+      if (end == std::string_view::npos) end = text.size();
+    } else {
+      end = runOf(text, at, [](char c) { return !isSpace(c) && c != ',' && c != ';'; });
+    }
+    const std::string_view value = text.substr(begin, end - begin);
+    if (value.size() < 5 || isPlaceholder(value)) return std::nullopt;
+    if (std::string_view("$%{<([!&|>*?").find(value.front()) != std::string_view::npos) return std::nullopt;
+    // A call, a lookup or a signature ("os.environ[…]", "getpass(…)", "str) ->") is code.
+    if (value.find_first_of("()[]<>") != std::string_view::npos) return std::nullopt;
+    if (quoted && value.find(' ') != std::string_view::npos) return std::nullopt;
+    // Unquoted words after a space or a colon are code or prose: a type
+    // ("password: str"), a variable ("token = self.token"), a sentence.
+    const Classes classes = classesOf(value);
+    if (!quoted && (spaced || colon) && classes.digits == 0 &&
+        std::all_of(value.begin(), value.end(), [](char c) { return isNameChar(c); }))
+      return std::nullopt;
+    return Span{0, begin, end};
+  }
+
+  // Long random strings on a line that names secrets, or under a short line
+  // that does and ends with a colon ("Your API key:").
+  void findRandomStrings(size_t line) {
+    const bool named =
+        mentionsSecrets(text(line)) || (line > 0 && lines_[line - 1].words->size() <= 5 &&
+                                        endsWith(text(line - 1), ":") && mentionsSecrets(text(line - 1)));
+    if (!named) return;
+    const std::string_view line_text = text(line);
+    for (size_t at = 0; at < line_text.size();) {
+      size_t end = bodyRun(line_text, at, isUnpaddedRandomChar);
+      while (end < line_text.size() && line_text[end] == '=') ++end;  // base64 padding
+      const bool path = line_text[at] == '/' || line_text[at] == '~' || line_text[at] == '.';
+      if (end > at && startsToken(line_text, at) && !path) {
+        // Base64 padding and surrounding dashes are not part of the secret.
+        const std::string_view token = line_text.substr(at, end - at);
+        if (looksRandom(token, 20) && !afterDigestName(line_text, at) && !isDigestOrData(line_text, at))
+          add(SecretKind::highEntropy, line, at, end);
+      }
+      at = std::max(end, at + 1);
+    }
+  }
+
+  // Digests are named by their algorithm ("SHA256:…", "sha512-…"): a
+  // fingerprint or a checksum, not a secret.
+  static bool afterDigestName(std::string_view text, size_t at) {
+    const std::string before = nameFolded(text.substr(at >= 8 ? at - 8 : 0, at >= 8 ? 8 : at));
+    for (std::string_view digest : {"sha256:", "sha512-", "sha384-", "sha1-", "md5:", "sha256-", "sha512:"}) {
+      if (endsWith(before, nameFolded(digest))) return true;
+    }
+    return false;
+  }
+
+  // "sha512-…" integrity values, and the data of "data:…;base64," URIs.
+  static bool isDigestOrData(std::string_view text, size_t at) {
+    const std::string from = nameFolded(text.substr(at, 8));
+    for (std::string_view digest : {"sha512-", "sha384-", "sha256-", "sha1-"}) {
+      if (from.rfind(nameFolded(digest), 0) == 0) return true;
+    }
+    return nameFolded(text.substr(0, at)).find("base64,") != std::string::npos;
+  }
+
+  // The boxes of a finding: for each line piece, the part of each word it
+  // covers, by its share of the word's characters.
+  SecretFinding finding(const Found& found) const {
+    SecretFinding result{found.kind, {}};
+    for (const Span& span : found.spans) {
+      const LineText& line = lines_[span.line];
+      std::optional<Rect> box;
+      for (size_t i = 0; i < line.starts.size(); ++i) {
+        const TextWord& word = (*line.words)[i];
+        const size_t start = line.starts[i];
+        const size_t stop = start + word.text.size();
+        if (stop <= span.begin || start >= span.end || word.text.empty()) continue;
+        // Recognition may have dropped or added characters before a cut
+        // inside a word: a few more of its characters are covered there.
+        const double length = static_cast<double>(word.text.size());
+        const double slack = static_cast<double>(cutSlack);
+        const double from = std::max(0.0, static_cast<double>(std::max(span.begin, start) - start) -
+                                              (span.begin > start ? slack : 0.0)) /
+                            length;
+        const double to = std::min(length, static_cast<double>(std::min(span.end, stop) - start) +
+                                               (span.end < stop ? slack : 0.0)) /
+                          length;
+        const Rect piece{word.bounds.x + word.bounds.width * from, word.bounds.y,
+                         word.bounds.width * (to - from), word.bounds.height};
+        box = box ? united(*box, piece) : piece;
+      }
+      if (box) result.boxes.push_back(*box);
+    }
+    // A block's lines share its left and right edges, so a line whose
+    // dashes or edges went unread is covered all the same.
+    if (result.boxes.size() > 1) {
+      double left = result.boxes.front().x, right = result.boxes.front().right();
+      for (const Rect& box : result.boxes) {
+        left = std::min(left, box.x);
+        right = std::max(right, box.right());
+      }
+      for (Rect& box : result.boxes) box = {left, box.y, right - left, box.height};
+    }
+    return result;
+  }
+
+  static Rect united(const Rect& a, const Rect& b) {
+    const double left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    return {left, top, std::max(a.right(), b.right()) - left, std::max(a.bottom(), b.bottom()) - top};
+  }
+
+  std::vector<LineText> lines_;
+  std::vector<std::vector<Span>> claimed_;
+  std::vector<Found> findings_;
+};
+
+}  // namespace
+
+std::vector<SecretFinding> SecretDetector::find(const std::vector<TextLine>& lines) {
+  return Scan(lines).run();
+}
+
+std::vector<Rect> SecretDetector::redactionBoxes(const std::vector<SecretFinding>& findings) {
+  std::vector<Rect> boxes;
+  for (const SecretFinding& finding : findings) {
+    for (const Rect& box : finding.boxes) {
+      const double across = std::max(2.0, box.height), down = std::max(2.0, box.height * 0.3);
+      boxes.push_back({box.x - across, box.y - down, box.width + 2 * across, box.height + 2 * down});
+    }
+  }
+  return boxes;
+}
+
+std::string_view SecretDetector::name(SecretKind kind) {
+  switch (kind) {
+    case SecretKind::privateKey:
+      return "private key block";
+    case SecretKind::awsAccessKeyID:
+      return "AWS access key id";
+    case SecretKind::awsSecretKey:
+      return "AWS secret key";
+    case SecretKind::githubToken:
+      return "GitHub token";
+    case SecretKind::gitlabToken:
+      return "GitLab token";
+    case SecretKind::slackToken:
+      return "Slack token";
+    case SecretKind::stripeKey:
+      return "Stripe live key";
+    case SecretKind::googleAPIKey:
+      return "Google API key";
+    case SecretKind::openAIKey:
+      return "OpenAI key";
+    case SecretKind::anthropicKey:
+      return "Anthropic key";
+    case SecretKind::jsonWebToken:
+      return "JSON Web Token";
+    case SecretKind::bearerToken:
+      return "Authorization bearer value";
+    case SecretKind::urlPassword:
+      return "password in a URL";
+    case SecretKind::assignedSecret:
+      return "assigned password or secret";
+    case SecretKind::highEntropy:
+      return "random string beside a secret's name";
+  }
+  return "secret";
+}
+
+TextLine SecretDetector::spreadWords(std::string_view text, const Rect& lineBounds) {
+  TextLine words;
+  if (text.empty()) return words;
+  const double advance = lineBounds.width / static_cast<double>(text.size());
+  for (size_t at = 0; at < text.size();) {
+    if (isSpace(text[at])) {
+      ++at;
+      continue;
+    }
+    const size_t end = runOf(text, at, [](char c) { return !isSpace(c); });
+    words.push_back({std::string(text.substr(at, end - at)),
+                     {lineBounds.x + advance * static_cast<double>(at), lineBounds.y,
+                      advance * static_cast<double>(end - at), lineBounds.height}});
+    at = end;
+  }
+  return words;
+}
+
+double SecretDetector::entropy(std::string_view text) {
+  if (text.empty()) return 0;
+  std::array<int, 256> counts{};
+  for (char c : text) ++counts[static_cast<unsigned char>(c)];
+  double bits = 0;
+  const double length = static_cast<double>(text.size());
+  for (int count : counts) {
+    if (count == 0) continue;
+    const double share = count / length;
+    bits -= share * std::log2(share);
+  }
+  return bits;
+}
+
+}  // namespace lumacap

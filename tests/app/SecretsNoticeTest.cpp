@@ -1,0 +1,189 @@
+// Possible secrets in the capture in hand: the notice in the preview and on
+// the card, redaction through the mark-up window, the setting, Copy Text.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/markup/MarkupModel.h"
+#include "app/markup/MarkupWindow.h"
+#include "app/views/QuickCaptureView.h"
+#include "app/views/ScreenshotPreview.h"
+#include "support/ModelHarness.h"
+
+namespace lumacap {
+namespace {
+
+using test::awaitTask;
+using test::processEventsUntil;
+
+// A terminal line with a made-up key pair, as Tesseract gives it: words and boxes.
+RecognizedLine keyPairLine(int y) {
+  return {
+      "export AWS_ACCESS_KEY_ID=AKIAIOSFODNN7EXAMPLE",
+      0.5f,
+      QRect(20, y, 440, 16),
+      {{"export", QRect(20, y, 60, 16)}, {"AWS_ACCESS_KEY_ID=AKIAIOSFODNN7EXAMPLE", QRect(90, y, 370, 16)}}};
+}
+
+QCoro::Task<> saveThenNote(AppModel& model, bool& saved) {
+  co_await model.save();
+  saved = true;
+}
+
+class SecretsNoticeTest : public ::testing::Test {
+ protected:
+  AppModel& capturedWith(std::vector<RecognizedLine> lines) {
+    harness.fakeRecognizer->setLines(std::move(lines));
+    AppModel& model = harness.model ? *harness.model : harness.start();
+    awaitTask(model.capture(CaptureMode::display));
+    EXPECT_TRUE(processEventsUntil([&] { return !model.naming(); }));
+    return model;
+  }
+
+  ScreenshotPreview* preview() const {
+    return qobject_cast<ScreenshotPreview*>(harness.windows->previewWindow());
+  }
+  QuickCaptureView* card() const { return harness.windows->quickWindow()->findChild<QuickCaptureView*>(); }
+
+  test::ModelHarness harness;
+};
+
+TEST_F(SecretsNoticeTest, FoundSecretsAreOfferedForRedactionInThePreviewAndOnTheCard) {
+  AppModel& model = capturedWith({keyPairLine(100), {"Build finished", 0.9f, QRect(20, 130, 200, 16)}});
+  EXPECT_EQ(model.secretsNotice(), "1 possible secret · Redact");
+  ASSERT_TRUE(card());
+  EXPECT_EQ(card()->secretsNotice()->text(), "1 possible secret · Redact");
+  EXPECT_FALSE(card()->secretsNotice()->isHidden());
+  EXPECT_TRUE(card()->hint()->isHidden());
+
+  model.showPreview();
+  ScreenshotPreview* preview = this->preview();
+  ASSERT_TRUE(preview);
+  EXPECT_FALSE(preview->secretsNotice()->isHidden());
+  EXPECT_TRUE(preview->footer()->isHidden());
+
+  // Ctrl+Shift+X: the mark-up window with a redaction over the key and its
+  // margin, not over "export".
+  ASSERT_TRUE(QTest::qWaitForWindowActive(preview));
+  QTest::keyClick(preview->messageField(), Qt::Key_X,
+                  Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier));
+  MarkupWindow* markup = harness.windows->markupWindow();
+  ASSERT_TRUE(markup && markup->isVisible());
+  ASSERT_EQ(markup->model().items().size(), 1u);
+  const MarkupItem& redaction = markup->model().items().front();
+  EXPECT_EQ(redaction.kind, MarkupKind::redact);
+  const QRectF box = spanned(redaction.from, redaction.to);
+  EXPECT_LT(box.left(), 90 + 370 * 18.0 / 38);  // the key starts 18 characters into its word
+  EXPECT_GT(box.left(), 80);
+  EXPECT_GE(box.right(), 460);
+  EXPECT_LE(box.top(), 100);
+  EXPECT_GE(box.bottom(), 116);
+
+  // Applied: the image in hand is redacted and the notice goes; reverting
+  // brings both back.
+  markup->apply();
+  ASSERT_TRUE(model.markedUp());
+  EXPECT_EQ(model.image().pixelColor(300, 108).alpha(), 255);
+  EXPECT_NE(model.image().pixelColor(300, 108), QColor(40, 90, 160));
+  EXPECT_EQ(model.image().pixelColor(40, 108), QColor(40, 90, 160));
+  EXPECT_TRUE(model.secretsNotice().isEmpty());
+  EXPECT_TRUE(preview->secretsNotice()->isHidden());
+  model.revertToOriginal();
+  EXPECT_EQ(model.secretsNotice(), "1 possible secret · Redact");
+}
+
+TEST_F(SecretsNoticeTest, TwoSecretsArePluralAndAnErrorStillShows) {
+  AppModel& model = capturedWith({keyPairLine(100), keyPairLine(140)});
+  EXPECT_EQ(model.secretsNotice(), "2 possible secrets · Redact");
+  model.showPreview();
+  model.presentError(QStringLiteral("No space left on device"));
+  EXPECT_TRUE(preview()->secretsNotice()->isHidden());
+  EXPECT_FALSE(preview()->footer()->isHidden());
+}
+
+TEST_F(SecretsNoticeTest, TheSettingTurnsTheSearchOffAndNothingOutlivesTheCapture) {
+  AppModel& model = capturedWith({keyPairLine(100)});
+  ASSERT_FALSE(model.secrets().empty());
+  model.discard();
+  EXPECT_TRUE(model.secrets().empty());
+  EXPECT_TRUE(model.recognizedText().isEmpty());
+
+  EXPECT_TRUE(harness.settings->lookForSecrets());
+  harness.settings->setLookForSecrets(false);
+  EXPECT_FALSE(SettingsManager().lookForSecrets());  // stored
+  awaitTask(model.capture(CaptureMode::display));
+  ASSERT_TRUE(processEventsUntil([&] { return !model.naming(); }));
+  EXPECT_TRUE(model.secretsNotice().isEmpty());
+  model.redactSecrets();
+  EXPECT_FALSE(harness.windows->markupWindow() && harness.windows->markupWindow()->isVisible());
+}
+
+// "Redact found secrets before copying": the clipboard, saving and the
+// mark-up window wait for the search; then the redacted image is offered
+// and saved, and the original can still be brought back.
+TEST_F(SecretsNoticeTest, RedactingBeforeCopyingHoldsTheClipboardUntilTheSearchEnds) {
+  harness.fakeRecognizer->setLines({keyPairLine(100)});
+  AppModel& model = harness.start();
+  harness.settings->setRedactSecretsBeforeCopying(true);
+  harness.fakeRecognizer->hold();
+  awaitTask(model.capture(CaptureMode::display));
+  EXPECT_FALSE(harness.pasteboard.image().has_value());
+  EXPECT_EQ(model.pasteHint(), "Looking for secrets before copying…");
+  model.copyImage();
+  model.openMarkup();
+  EXPECT_FALSE(harness.pasteboard.image().has_value());
+  bool saved = false;
+  saveThenNote(model, saved);
+  test::processEventsFor(std::chrono::milliseconds(50));
+  EXPECT_FALSE(saved);
+  EXPECT_FALSE(harness.windows->markupWindow() && harness.windows->markupWindow()->isVisible());
+
+  harness.fakeRecognizer->release();
+  ASSERT_TRUE(processEventsUntil([&] { return saved; }));
+  ASSERT_TRUE(harness.pasteboard.image().has_value());
+  const QImage copied = *harness.pasteboard.image();
+  EXPECT_EQ(copied.pixelColor(300, 108), QColor(0, 0, 0));
+  EXPECT_EQ(copied.pixelColor(40, 108), QColor(40, 90, 160));
+  EXPECT_EQ(model.pasteHint().left(28), "1 possible secret redacted ·");
+  const QImage file(
+      QString::fromStdString((harness.dataRoot() / "Captures" / model.filename().toStdString()).string()));
+  EXPECT_EQ(file.convertToFormat(QImage::Format_RGB32).pixelColor(300, 108), QColor(0, 0, 0));
+  // The mark-up window asked for meanwhile opens now, on the redacted image.
+  ASSERT_TRUE(harness.windows->markupWindow() && harness.windows->markupWindow()->isVisible());
+  EXPECT_EQ(harness.windows->markupWindow()->image().pixelColor(300, 108), QColor(0, 0, 0));
+
+  model.revertToOriginal();
+  EXPECT_EQ(harness.pasteboard.image()->pixelColor(300, 108), QColor(40, 90, 160));
+
+  // Without secrets the clipboard gets the capture as it is, once searched.
+  harness.fakeRecognizer->setLines({});
+  awaitTask(model.capture(CaptureMode::display));
+  ASSERT_TRUE(processEventsUntil([&] { return !model.naming(); }));
+  EXPECT_FALSE(model.markedUp());
+  EXPECT_EQ(harness.pasteboard.image()->pixelColor(300, 108), QColor(40, 90, 160));
+}
+
+TEST_F(SecretsNoticeTest, CopyTextPutsTheRecognisedTextOnTheClipboard) {
+  AppModel& model = capturedWith({{"Build failed", 0.9f, QRect(0, 0, 100, 16)},
+                                  {"unsure words", 0.2f, QRect(0, 20, 100, 16)},
+                                  {"  ", 0.9f, QRect(0, 40, 100, 16)}});
+  model.showPreview();
+  QAction* copyText = nullptr;
+  for (QAction* action : preview()->moreMenu()->actions()) {
+    if (action->text() == "Copy Text") copyText = action;
+  }
+  ASSERT_TRUE(copyText);
+  ASSERT_TRUE(copyText->isEnabled());
+  copyText->trigger();
+  EXPECT_EQ(harness.pasteboard.text(), "Build failed\nunsure words");
+  model.discard();
+  EXPECT_FALSE(copyText->isEnabled());
+}
+
+}  // namespace
+}  // namespace lumacap

@@ -1,0 +1,190 @@
+// Secrets in recognised text: their shapes, what recognition does to them,
+// and the ordinary text that must not look like one.
+#include "core/SecretDetector.h"
+
+#include <gtest/gtest.h>
+
+namespace lumacap {
+namespace {
+
+// Lines of text as a monospaced font shows them: 10 pixels a character,
+// 20 pixels a line.
+std::vector<TextLine> screen(const std::vector<std::string>& lines) {
+  std::vector<TextLine> result;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const double width = 10.0 * static_cast<double>(lines[i].size());
+    result.push_back(
+        SecretDetector::spreadWords(lines[i], Rect{0, 20.0 * static_cast<double>(i), width, 16}));
+  }
+  return result;
+}
+
+std::vector<SecretKind> kindsIn(const std::vector<std::string>& lines) {
+  std::vector<SecretKind> kinds;
+  for (const SecretFinding& finding : SecretDetector::find(screen(lines))) kinds.push_back(finding.kind);
+  return kinds;
+}
+
+std::vector<SecretKind> kindsIn(const std::string& line) { return kindsIn(std::vector<std::string>{line}); }
+
+using Kinds = std::vector<SecretKind>;
+
+TEST(SecretDetectorTest, FindsKeysAndTokensByTheirDocumentedShapes) {
+  EXPECT_EQ(kindsIn("export AWS_ACCESS_KEY_ID=AKIAIOSFODNN7EXAMPLE"), Kinds{SecretKind::awsAccessKeyID});
+  EXPECT_EQ(kindsIn("GITHUB_TOKEN=ghp_16C7e42F292c6912E7710c838347Ae178B4a"), Kinds{SecretKind::githubToken});
+  EXPECT_EQ(
+      kindsIn(
+          "github_pat_11ABCDEFG0123456789abc_abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVW"),
+      Kinds{SecretKind::githubToken});
+  EXPECT_EQ(kindsIn("curl --header \"PRIVATE-TOKEN: glpat-x8Hq2ZpLm4Nc7Vb0Rt5W\""),
+            Kinds{SecretKind::gitlabToken});
+  EXPECT_EQ(kindsIn("SLACK=xoxb-123456789012-1234567890123-AbCdEfGhIjKlMnOpQrStUvWx"),
+            Kinds{SecretKind::slackToken});
+  EXPECT_EQ(kindsIn("stripe.api_key = \"sk_live_4eC39HqLyjWDarjtT1zdp7dc\""), Kinds{SecretKind::stripeKey});
+  EXPECT_EQ(kindsIn("const key = \"AIzaSyD-9tSrke72PouQMnMX-a7eZSW0jkFMBWY\";"),
+            Kinds{SecretKind::googleAPIKey});
+  EXPECT_EQ(kindsIn("OPENAI_API_KEY=sk-proj-Ab3dEf6hIj9kLm2nOp5qRs8tUv1wXy4zAb7cDe0fGh3i"),
+            Kinds{SecretKind::openAIKey});
+  EXPECT_EQ(kindsIn("sk-AbCdEfGhIjKlMnOpQrStT3BlbkFJ1a2b3c4d5e6f7g8h9i0j"), Kinds{SecretKind::openAIKey});
+  EXPECT_EQ(
+      kindsIn(
+          "ANTHROPIC_API_KEY=sk-ant-api03-Xy7_Zq2-Ab3dEf6hIj9kLm2nOp5qRs8tUv1wXy4zAb7cDe0fGh3iJk6lMn9oPq2AA"),
+      Kinds{SecretKind::anthropicKey});
+  EXPECT_EQ(kindsIn("id_token=eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_"
+                    "XgL0n3I9PlFUP0THsR8U"),
+            Kinds{SecretKind::jsonWebToken});
+}
+
+TEST(SecretDetectorTest, FindsSecretsByWhereTheyAreWritten) {
+  EXPECT_EQ(
+      kindsIn("curl -H \"Authorization: Bearer 7ThRdSAbike2j9zXfGeymgItnnvo437h\" https://api.example.com"),
+      Kinds{SecretKind::bearerToken});
+  EXPECT_EQ(kindsIn("DATABASE_URL=postgres://app:hunter2024!@db.internal:5432/app"),
+            Kinds{SecretKind::urlPassword});
+  EXPECT_EQ(kindsIn("password = \"Tr0ub4dor&3\""), Kinds{SecretKind::assignedSecret});
+  EXPECT_EQ(kindsIn("DB_PASSWORD=hunter2024"), Kinds{SecretKind::assignedSecret});
+  EXPECT_EQ(kindsIn("  \"client_secret\": \"q8v-Zr2pL0s9\","), Kinds{SecretKind::assignedSecret});
+  EXPECT_EQ(kindsIn("Your new session token is FLGBl7syTGtHyaawLlGZneqW"), Kinds{SecretKind::highEntropy});
+  // The key's name announced on the line above.
+  EXPECT_EQ(kindsIn(std::vector<std::string>{"Your API key:", "Zx8kQ2mN5pR7tV9wY3bD6fH1"}),
+            Kinds{SecretKind::highEntropy});
+  // The secret access key beside its access key id, whatever its name.
+  EXPECT_EQ(kindsIn(std::vector<std::string>{"AccessKeyId: AKIAIOSFODNN7EXAMPLE",
+                                             "Key: wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"}),
+            (Kinds{SecretKind::awsAccessKeyID, SecretKind::awsSecretKey}));
+}
+
+TEST(SecretDetectorTest, APrivateKeyBlockIsOneSecretOverAllItsLines) {
+  const std::vector<std::string> lines = {"$ cat id_rsa",
+                                          "-----BEGIN RSA PRIVATE KEY-----",
+                                          "MIIEpAIBAAKCAQEA3Tz2mr7SZiAMfQyuvBjM9Oi",
+                                          "Z1BjP5CE8Wm5a4E9qMcBvXwT0zL",
+                                          "-----END RSA PRIVATE KEY-----",
+                                          "$ ls"};
+  const std::vector<SecretFinding> findings = SecretDetector::find(screen(lines));
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].kind, SecretKind::privateKey);
+  ASSERT_EQ(findings[0].boxes.size(), 4u);
+  EXPECT_EQ(findings[0].boxes.front().y, 20);
+  EXPECT_EQ(findings[0].boxes.back().y, 80);
+  // One width for all: the widest line's.
+  for (const Rect& box : findings[0].boxes) EXPECT_EQ(box.width, 390);
+}
+
+TEST(SecretDetectorTest, BoxesCoverTheSecretAndNotItsName) {
+  // "password=" is 9 characters: the value starts at 90 pixels; a few
+  // characters before a cut inside a word are covered too.
+  const auto findings = SecretDetector::find(screen({"password=Tr0ub4dor&3"}));
+  ASSERT_EQ(findings.size(), 1u);
+  ASSERT_EQ(findings[0].boxes.size(), 1u);
+  EXPECT_EQ(findings[0].boxes[0], (Rect{60, 0, 140, 16}));
+  // A secret that is a word of its own is that word's box.
+  const auto bearer = SecretDetector::find(screen({"Authorization: Bearer 7ThRdSAbike2j9zXfGe"}));
+  ASSERT_EQ(bearer.size(), 1u);
+  EXPECT_EQ(bearer[0].boxes[0], (Rect{220, 0, 190, 16}));
+  // Redaction adds a margin: a character's width across, a little up and down.
+  EXPECT_EQ(SecretDetector::redactionBoxes(bearer), (std::vector<Rect>{{204, -4.8, 222, 25.6}}));
+}
+
+TEST(SecretDetectorTest, ToleratesWhatRecognitionDoesToTokens) {
+  // 0 for O, l and 1 for I, 5 for S in prefixes and names.
+  EXPECT_EQ(kindsIn("AKlA2OSFODNN7EXAMPLE"), Kinds{SecretKind::awsAccessKeyID});
+  EXPECT_EQ(kindsIn("key = \"A1zaSyD-9tSrke72PouQMnMX-a7eZSW0jkFMBWY\""), Kinds{SecretKind::googleAPIKey});
+  EXPECT_EQ(kindsIn("5k_live_4eC39HqLyjWDarjtT1zdp7dc"), Kinds{SecretKind::stripeKey});
+  EXPECT_EQ(kindsIn("passw0rd: \"Tr0ub4dor&3\""), Kinds{SecretKind::assignedSecret});
+  // Separators read as spaces, tokens split into words.
+  EXPECT_EQ(kindsIn("STRIPE_KEY=sk Live KygKOTeW7e0e93ALRWfyIU2ghQCI1HxixB"), Kinds{SecretKind::stripeKey});
+  EXPECT_EQ(kindsIn("SLACK BOT TOKEN=xoxb - 341560580981 - 6871650679704 -WMF8L98eBxetD1pYNO8DYU8H"),
+            Kinds{SecretKind::slackToken});
+  const auto split =
+      SecretDetector::find(screen({"GITHUB_TOKEN=gho_yP5MWjU39gWYJgd6FOKKSgJ fNVhEuj aYG4uy"}));
+  ASSERT_EQ(split.size(), 1u);
+  EXPECT_EQ(split[0].kind, SecretKind::githubToken);
+  EXPECT_EQ(split[0].boxes[0].right(), 550);  // through the last piece
+  // A character misread as punctuation inside the body.
+  EXPECT_EQ(kindsIn("stripe.api_key = \"sk_live_5TF1uCo9k748KC85XokepU64hFe@3QNgUhB1iBK33Gg1V43V\""),
+            Kinds{SecretKind::stripeKey});
+}
+
+TEST(SecretDetectorTest, AKeyIsOneSecretOfItsMostSpecificKind) {
+  // Named like a password and shaped like a GitHub token: one GitHub token.
+  EXPECT_EQ(kindsIn("token: ghp_16C7e42F292c6912E7710c838347Ae178B4a"), Kinds{SecretKind::githubToken});
+  EXPECT_EQ(
+      kindsIn(
+          "Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N"),
+      Kinds{SecretKind::jsonWebToken});
+  EXPECT_EQ(
+      kindsIn(
+          "sk-ant-api03-Xy7Zq2Ab3dEf6hIj9kLm2nOp5qRs8tUv1wXy4zAb7cDe0fGh3i sk_live_4eC39HqLyjWDarjtT1zdp7dc"),
+      (Kinds{SecretKind::anthropicKey, SecretKind::stripeKey}));
+}
+
+TEST(SecretDetectorTest, OrdinaryCodeAndLogsHoldNoSecrets) {
+  const std::vector<std::string> ordinary = {
+      "commit 9c1e5b7a3d2f4e8b6a0c9d7e5f3a1b2c4d6e8f0a",
+      "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  release.tar.gz",
+      "request_id=7f3e9c2a-4b1d-4e8f-9a6c-2d5b8e1f0c3a token refresh took 812 ms",
+      "secret key uuid: 123e4567-e89b-12d3-a456-426614174000",
+      "<img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk\">",
+      "The key fingerprint is SHA256:Q1Jm5xY8wT2vE9r3nK6pL0aB4cD7fG1hI2jK3lM4nO5 jane@laptop",
+      "  \"integrity\": \"sha512-v2kDEe57lecTulaDIuNTPy3Ry4gLGJ6Z1O3vE1krgXZNrsQ+LFTGHVxVjcXPs==\",",
+      "password = getpass.getpass(\"Password: \")",
+      "SECRET_KEY = os.environ[\"SECRET_KEY\"]",
+      "API_TOKEN=${API_TOKEN:?must be set}",
+      "password: ${DB_PASSWORD}",
+      "const token = await getAccessToken(session);",
+      "def check_password(user, password: str) -> bool:",
+      "token = self.token",
+      "token_type: Bearer",
+      "max_tokens: 4096",
+      "\"usage\": {\"input_tokens\": 1523, \"output_tokens\": 212}",
+      "secret_name: prod/database/credentials",
+      "password: ********",
+      "DATABASE_URL=postgres://localhost:5432/app",
+      "git clone https://github.com/acme/api.git",
+      "Authorization: Bearer $TOKEN",
+      "the access token expires in 3600 seconds",
+      "drwxr-xr-x  5 jane jane  4096 Dec  7 10:02 src",
+      "test auth::tests::rejects_expired_token ... ok",
+      "/usr/lib/x86_64-linux-gnu/libQt6Widgets.so.6.4.2 key",
+      "sk-learn-and-friends-tutorial-part-two",
+      "Skipping ASIA-PACIFIC-REGION-2024-ROLLOUT",
+  };
+  for (const std::string& line : ordinary) EXPECT_EQ(kindsIn(line), Kinds{}) << line;
+}
+
+TEST(SecretDetectorTest, NothingInNoText) {
+  EXPECT_TRUE(SecretDetector::find({}).empty());
+  EXPECT_TRUE(SecretDetector::find({{}, {{"", Rect{}}}}).empty());
+  EXPECT_TRUE(SecretDetector::spreadWords("", Rect{0, 0, 10, 10}).empty());
+}
+
+TEST(SecretDetectorTest, EntropyCountsBitsPerCharacter) {
+  EXPECT_EQ(SecretDetector::entropy(""), 0);
+  EXPECT_EQ(SecretDetector::entropy("aaaa"), 0);
+  EXPECT_DOUBLE_EQ(SecretDetector::entropy("abab"), 1);
+  EXPECT_DOUBLE_EQ(SecretDetector::entropy("abcdefgh"), 3);
+}
+
+}  // namespace
+}  // namespace lumacap
