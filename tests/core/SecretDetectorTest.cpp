@@ -126,6 +126,75 @@ TEST(SecretDetectorTest, ToleratesWhatRecognitionDoesToTokens) {
             Kinds{SecretKind::stripeKey});
 }
 
+// The one finding in a line, and whether its box runs to the line's end.
+bool foundThroughTheEnd(const std::string& line, SecretKind kind) {
+  const std::vector<SecretFinding> findings = SecretDetector::find(screen({line}));
+  return findings.size() == 1 && findings[0].kind == kind && findings[0].boxes.size() == 1 &&
+         findings[0].boxes[0].right() == 10.0 * static_cast<double>(line.size());
+}
+
+TEST(SecretDetectorTest, KeysGoOnOverTheSpacesRecognitionPutInThem) {
+  // Pieces after a space, up to the length such keys have.
+  EXPECT_TRUE(
+      foundThroughTheEnd("SLACK BOT TOKEN=xoxp-816131825038 - 0824786669277 - qumj BDHej HJURH2kYG3Xt7Ky",
+                         SecretKind::slackToken));
+  EXPECT_TRUE(
+      foundThroughTheEnd("ANTHROPIC_API_KEY=sk-ant-api03-dkq_q-_yq0-1j14EkzXSIF9I3qT4rF12pbvIX- "
+                         "IWbkmLRpFSERf dal -nSmzmBuPdbGZB7k7w9QuIZrdrQCOFUSTeYZPSbAA",
+                         SecretKind::anthropicKey));
+  // A misread character before the space.
+  EXPECT_TRUE(foundThroughTheEnd(
+      "https://maps.googleapis.com/maps/api/js?key=AIza9xW} ZL87HTYXeF CH667L82TbP9ZVDV9EUPM",
+      SecretKind::googleAPIKey));
+  // A token's pieces up to its signature, its dots split off.
+  EXPECT_TRUE(foundThroughTheEnd(
+      "jwt: eyJhbGci0iJTUZTINiIsInR5ScCIGIkpxVCI9. eyJIH- kSM00kIbGIZ9KBH6zkdvrP2FyDKIDOHGpcndM9 "
+      ". dHcOT6203 lof q8kR186cVFf6dz_syyZkam_OfBQ-3XI",
+      SecretKind::jsonWebToken));
+  EXPECT_TRUE(
+      foundThroughTheEnd("Cookie: session=eyJhbGciO0iJIUZIINiIsInR5cCI6IkpXVCI9.eyIJVeadA5Qz_ "
+                         "LDtOSyqmN-7HsrFB9-9BIHZM7vWzBifjBb8pJ4wRWtvK-0j5  rilhl43aa8E6l7ZdzTVWM. "
+                         "2JvInk6B5VyRXRWA5ZxLGe1A0j QPW7kedJ501RvSht8",
+                         SecretKind::jsonWebToken));
+  // A key of its own after the space is not more of the one before.
+  EXPECT_EQ(kindsIn("xoxb-123456789012-1234567890123-AbCdEf sk_live_4eC39HqLyjWDarjtT1zdp7dc"),
+            (Kinds{SecretKind::slackToken, SecretKind::stripeKey}));
+  // Prose after a token's header is not its payload.
+  EXPECT_EQ(
+      kindsIn("the header eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9 is followed by a payload and a signature"),
+      Kinds{});
+}
+
+TEST(SecretDetectorTest, PasswordsInURLsAsRecognitionReadsThem) {
+  // "@" read as "Q" before the host name: the password ends there.
+  const std::string misreadAt =
+      "DATABASE_URL=postgres://app_user:kvOiM2B41A%2180Qgit.example.com/acme/api.git";
+  const auto findings = SecretDetector::find(screen({misreadAt}));
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].kind, SecretKind::urlPassword);
+  const double end = 10.0 * static_cast<double>(misreadAt.find("Qgit"));
+  EXPECT_LT(findings[0].boxes[0].right(), end + 40);  // up to a cut's slack past the password
+  EXPECT_GE(findings[0].boxes[0].right(), end);
+  // The "_" of the user name read as a space.
+  EXPECT_EQ(kindsIn("DATABASE _URL=postgres://app user: Zh1NgtUGID!01@db. internal :5432/app"),
+            Kinds{SecretKind::urlPassword});
+  // No "@" and no host after a "Q"; a space that ends the URL.
+  EXPECT_EQ(kindsIn("curl http://admin:QWERTY"), Kinds{});
+  EXPECT_EQ(kindsIn("http://intranet now: mail jane@example.com"), Kinds{});
+  EXPECT_EQ(kindsIn("redis://cache:6379 QUEUED"), Kinds{});
+}
+
+TEST(SecretDetectorTest, AWordBoxThatRunsOverTheNextWordsEndsBeforeThem) {
+  // Recognition gave the first word the whole line's width; its characters
+  // are as wide as the second word's (10 pixels).
+  const std::vector<TextLine> line = {{{"TOKEN=xoxp-816131825038", Rect{0, 0, 1000, 16}},
+                                       {"-0824786669277-qumjBDHejHJURH2kYG3Xt7Ky", Rect{240, 0, 390, 16}}}};
+  const std::vector<SecretFinding> findings = SecretDetector::find(line);
+  ASSERT_EQ(findings.size(), 1u);
+  // "xoxp-" begins 6 characters in; a cut's slack of 3 before it.
+  EXPECT_EQ(findings[0].boxes[0], (Rect{30, 0, 600, 16}));
+}
+
 TEST(SecretDetectorTest, AKeyIsOneSecretOfItsMostSpecificKind) {
   // Named like a password and shaped like a GitHub token: one GitHub token.
   EXPECT_EQ(kindsIn("token: ghp_16C7e42F292c6912E7710c838347Ae178B4a"), Kinds{SecretKind::githubToken});
