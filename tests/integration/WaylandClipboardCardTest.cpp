@@ -217,10 +217,12 @@ TEST_P(WaylandClipboardCardTest, TheCardOnScreenWarnsOfSecretsOnceTheSearchEnds)
   const std::string keys =
       "printf 'aws_access_key_id = AKIAQ7RZ4MXW2KJ5N3TB\\naws_secret_access_key = "
       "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\\n'; sleep 3600";
-  // (foot divides by the headless KWin's unknown output size and crashes there)
+  // (foot divides by the headless KWin's unknown output size and crashes
+  // there; on sway it comes in front of the user's full-screen window only
+  // as a full-screen one itself)
   const auto terminal = GetParam() == Compositor::kwin
                             ? desktop().spawn({"konsole", "-e", "sh", "-c", keys}, onWayland)
-                            : desktop().spawn({"foot", "--", "sh", "-c", keys});
+                            : desktop().spawn({"foot", "--fullscreen", "--", "sh", "-c", keys});
   std::this_thread::sleep_for(3s);  // drawn
   if (GetParam() == Compositor::gnome) {
     startAction("capture-display");
