@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/markup/MarkupWindow.h"
 #include "app/views/NotificationCard.h"
 #include "app/views/QuickCaptureView.h"
 #include "platform/linux/DesktopNotifications.h"
@@ -110,8 +111,13 @@ class NotificationCardTest : public ::testing::Test {
   FakeNotifications* notifications = nullptr;
 };
 
+// Possible secrets found once the notification is up replace it (same id):
+// they come first, with a Redact action.
 TEST_F(NotificationCardTest, SaysWhatTheCardSaysWithTheThumbnailAndTheCardsActions) {
-  captured();
+  harness.fakeRecognizer->setLines(
+      {{"export AWS_ACCESS_KEY_ID=AKIAIOSFODNN7EXAMPLE", 0.5f, QRect(20, 100, 440, 16), {}}});
+  harness.fakeRecognizer->hold();
+  AppModel& model = captured();
   ASSERT_EQ(notifications->sent.size(), 1u);
   const DesktopNotification& shown = notifications->sent.front();
   EXPECT_EQ(shown.summary, "Copied");
@@ -120,6 +126,16 @@ TEST_F(NotificationCardTest, SaysWhatTheCardSaysWithTheThumbnailAndTheCardsActio
   EXPECT_EQ(keysOf(shown), (std::vector<QString>{"edit", "save"}));
   EXPECT_EQ(shown.actions.front().second, "Edit");
   EXPECT_EQ(shown.timeout, std::chrono::seconds(7));
+
+  const uint32_t id = notifications->open;
+  harness.fakeRecognizer->release();
+  ASSERT_TRUE(processEventsUntil([&] { return !model.naming(); }));
+  const DesktopNotification& warned = notifications->sent.back();
+  EXPECT_EQ(warned.replaces, id);
+  EXPECT_EQ(warned.body, "1 possible secret · Redact\nReady in your app · Ctrl+V to paste");
+  EXPECT_EQ(keysOf(warned), (std::vector<QString>{"edit", "save", "redact"}));
+  notifications->invoke("redact");
+  ASSERT_TRUE(harness.windows->markupWindow() && harness.windows->markupWindow()->isVisible());
 }
 
 TEST_F(NotificationCardTest, SaveReplacesItWithTheSavedNameAndEditOpensThePreview) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/views/QuickCaptureView.h"
+#include "platform/linux/TesseractRecognizer.h"
 #include "support/ModelHarness.h"
 #include "support/Subprocess.h"
 #include "support/WaylandTest.h"
@@ -126,6 +127,24 @@ class WaylandClipboardCardTest : public test::WaylandTest {
 
   bool hasDataControl() const { return GetParam() != Compositor::gnome; }
 
+  // Where the card comes up after `action`. It goes to the capture's output;
+  // which one that is depends on where the desktop lets Lumacap see the
+  // pointer, so either corner counts.
+  std::optional<QRect> cardShownBy(const std::string& action) {
+    std::vector<QImage> bare;
+    for (const QRect& area : cardAreas()) bare.push_back(desktop().reference(area));
+    startAction(action);
+    std::optional<QRect> cardArea;
+    waitUntil([&] {
+      for (size_t index = 0; index < bare.size(); ++index) {
+        if (changedShare(bare[index], desktop().reference(cardAreas()[index])) > 0.5)
+          cardArea = cardAreas()[index];
+      }
+      return cardArea.has_value();
+    });
+    return cardArea;
+  }
+
   std::unique_ptr<test::BackgroundProcess> editor;
   std::unique_ptr<test::BackgroundProcess> application;
 };
@@ -173,20 +192,8 @@ TEST_P(WaylandClipboardCardTest, TheCardAppearsWithoutTakingTheFocusAndItsEditOp
     EXPECT_TRUE(userHasFocus());
     return;  // Edit is the notification's action there: clicking GNOME's banner is not scripted
   }
-  // The card goes to the capture's output; which one that is depends on
-  // where the desktop lets Lumacap see the pointer, so either corner counts.
-  std::vector<QImage> bare;
-  for (const QRect& area : cardAreas()) bare.push_back(desktop().reference(area));
-  startAction("capture-display");
-  std::optional<QRect> cardArea;
-  ASSERT_TRUE(waitUntil([&] {
-    for (size_t index = 0; index < bare.size(); ++index) {
-      if (changedShare(bare[index], desktop().reference(cardAreas()[index])) > 0.5)
-        cardArea = cardAreas()[index];
-    }
-    return cardArea.has_value();
-  })) << "no card at the bottom-right of an output:\n"
-      << desktop().output(*application);
+  const std::optional<QRect> cardArea = cardShownBy("capture-display");
+  ASSERT_TRUE(cardArea) << "no card at the bottom-right of an output:\n" << desktop().output(*application);
   EXPECT_TRUE(userHasFocus());
 
   const QPoint edit = cardArea->topLeft() + editButtonInCard();
@@ -202,6 +209,47 @@ TEST_P(WaylandClipboardCardTest, TheCardAppearsWithoutTakingTheFocusAndItsEditOp
     return preview;
   })) << "the preview did not open: "
       << listed;
+}
+
+// A made-up key pair in a real terminal: the card already up (on GNOME the
+// notification, replaced) warns of the secrets once the search has ended.
+TEST_P(WaylandClipboardCardTest, TheCardOnScreenWarnsOfSecretsOnceTheSearchEnds) {
+  const std::string keys =
+      "printf 'aws_access_key_id = AKIAQ7RZ4MXW2KJ5N3TB\\naws_secret_access_key = "
+      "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\\n'; sleep 3600";
+  // (foot divides by the headless KWin's unknown output size and crashes
+  // there; on sway it comes in front of the user's full-screen window only
+  // as a full-screen one itself)
+  const auto terminal = GetParam() == Compositor::kwin
+                            ? desktop().spawn({"konsole", "-e", "sh", "-c", keys}, onWayland)
+                            : desktop().spawn({"foot", "--fullscreen", "--", "sh", "-c", keys});
+  std::this_thread::sleep_for(3s);  // drawn
+  if (GetParam() == Compositor::gnome) {
+    startAction("capture-display");
+    EXPECT_TRUE(waitUntil([&] { return contains(desktop().notifications(), "2 possible secrets"); }, 60s));
+    return;
+  }
+  const std::optional<QRect> cardArea = cardShownBy("capture-display");
+  ASSERT_TRUE(cardArea) << "no card:\n" << desktop().output(*application);
+  desktop().move(cardArea->left() + 40, cardArea->center().y());  // the pointer on it keeps it
+  std::string read;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        // Read at three times the size, its coloured text made black on white.
+        QImage shown = desktop().reference(*cardArea).convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < shown.height(); ++y) {
+          for (int x = 0; x < shown.width(); ++x)
+            shown.setPixel(x, y, qGray(shown.pixel(x, y)) < 200 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        }
+        read.clear();
+        for (const RecognizedLine& line : TesseractRecognizer::shared()->recognize(
+                 shown.scaled(shown.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)))
+          read += line.text + "\n";
+        return read.find("2 possible secrets") != std::string::npos;
+      },
+      60s))
+      << "the card does not warn of the secrets:\n"
+      << read;
 }
 
 INSTANTIATE_TEST_SUITE_P(Wayland, WaylandClipboardCardTest, test::waylandCompositors(), test::compositorName);
