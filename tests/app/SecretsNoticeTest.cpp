@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -85,7 +86,7 @@ TEST_F(SecretsNoticeTest, FoundSecretsAreOfferedForRedactionInThePreviewAndOnThe
   EXPECT_GE(box.bottom(), 116);
 
   // Applied: the image in hand is redacted and the notice goes; reverting
-  // brings both back.
+  // (once the user agrees) brings both back, and the footer says so.
   markup->apply();
   ASSERT_TRUE(model.markedUp());
   EXPECT_EQ(model.image().pixelColor(300, 108).alpha(), 255);
@@ -93,8 +94,32 @@ TEST_F(SecretsNoticeTest, FoundSecretsAreOfferedForRedactionInThePreviewAndOnThe
   EXPECT_EQ(model.image().pixelColor(40, 108), QColor(40, 90, 160));
   EXPECT_TRUE(model.secretsNotice().isEmpty());
   EXPECT_TRUE(preview->secretsNotice()->isHidden());
-  model.revertToOriginal();
+  preview->revertAction()->trigger();
+  for (QMessageBox* question : preview->findChildren<QMessageBox*>()) {
+    for (QAbstractButton* button : question->buttons()) {
+      if (button->text() == "Revert") button->click();
+    }
+  }
   EXPECT_EQ(model.secretsNotice(), "1 possible secret · Redact");
+  EXPECT_FALSE(preview->secretsNotice()->isHidden());
+  EXPECT_FALSE(preview->footer()->isHidden());
+  EXPECT_EQ(preview->footer()->text(), "Original copied · what you redacted shows again");
+}
+
+// Redact on the card: after Done the card comes back and says what the
+// clipboard holds.
+TEST_F(SecretsNoticeTest, RedactFromTheCardSaysWhatTheClipboardHolds) {
+  AppModel& model = capturedWith({keyPairLine(100)});
+  ASSERT_TRUE(card());
+  card()->secretsNotice()->click();
+  MarkupWindow* markup = harness.windows->markupWindow();
+  ASSERT_TRUE(markup && markup->isVisible());
+  EXPECT_FALSE(harness.windows->quickWindow()->isVisible());
+  markup->doneButton()->click();
+  EXPECT_TRUE(harness.windows->quickWindow()->isVisible());
+  EXPECT_EQ(model.pasteHint(), "Redacted copy on the clipboard · Ctrl+V to paste");
+  EXPECT_FALSE(card()->hint()->isHidden());
+  EXPECT_EQ(harness.pasteboard.image()->pixelColor(300, 108), QColor(0, 0, 0));
 }
 
 TEST_F(SecretsNoticeTest, TwoSecretsArePluralAndAnErrorStillShows) {
@@ -168,10 +193,14 @@ TEST_F(SecretsNoticeTest, RedactingBeforeCopyingHoldsTheClipboardUntilTheSearchE
   EXPECT_EQ(harness.pasteboard.image()->pixelColor(300, 108), QColor(40, 90, 160));
 }
 
-TEST_F(SecretsNoticeTest, CopyTextPutsTheRecognisedTextOnTheClipboard) {
+// Copy Text copies the text as the image shows it: with a possible secret
+// showing, only once the user says so; after a mark-up, what it redacted
+// reads "[redacted]" and what it cropped away is left out.
+TEST_F(SecretsNoticeTest, CopyTextCopiesWhatTheImageShowsAndAsksWhileASecretShows) {
   AppModel& model = capturedWith({{"Build failed", 0.9f, QRect(0, 0, 100, 16)},
                                   {"unsure words", 0.2f, QRect(0, 20, 100, 16)},
-                                  {"  ", 0.9f, QRect(0, 40, 100, 16)}});
+                                  {"  ", 0.9f, QRect(0, 40, 100, 16)},
+                                  keyPairLine(100)});
   model.showPreview();
   QAction* copyText = nullptr;
   for (QAction* action : preview()->moreMenu()->actions()) {
@@ -179,8 +208,38 @@ TEST_F(SecretsNoticeTest, CopyTextPutsTheRecognisedTextOnTheClipboard) {
   }
   ASSERT_TRUE(copyText);
   ASSERT_TRUE(copyText->isEnabled());
+  const auto question = [&]() -> QMessageBox* {
+    for (QMessageBox* box : preview()->findChildren<QMessageBox*>()) {
+      if (box->isVisible()) return box;
+    }
+    return nullptr;
+  };
   copyText->trigger();
-  EXPECT_EQ(harness.pasteboard.text(), "Build failed\nunsure words");
+  QMessageBox* asked = question();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->text(), "The text holds a possible secret that is not redacted.");
+  EXPECT_FALSE(harness.pasteboard.text());
+  for (QAbstractButton* button : asked->buttons()) {
+    if (button->text() == "Copy Anyway") button->click();
+  }
+  EXPECT_EQ(harness.pasteboard.text(),
+            "Build failed\nunsure words\nexport AWS_ACCESS_KEY_ID=AKIAIOSFODNN7EXAMPLE");
+
+  // Redacted, and cropped to leave out the first line.
+  model.redactSecrets();
+  MarkupWindow* markup = harness.windows->markupWindow();
+  ASSERT_TRUE(markup && markup->isVisible());
+  markup->model().add({MarkupKind::crop, {0, 18}, {500, 130}, Qt::red, 1, {}});
+  markup->apply();
+  EXPECT_TRUE(model.secretsNotice().isEmpty());
+  // A second mark-up on the cropped image redacts "unsure".
+  model.openMarkup({Rect{0, 2, 50, 16}});
+  harness.windows->markupWindow()->apply();
+  copyText->trigger();
+  EXPECT_FALSE(question());
+  // (The redaction's margin blacks out the end of the name too.)
+  EXPECT_EQ(harness.pasteboard.text(), "[redacted] words\nexport AWS_ACCESS_KE[redacted]");
+  EXPECT_EQ(model.status(), "Text copied · redacted parts read [redacted]");
   model.discard();
   EXPECT_FALSE(copyText->isEnabled());
 }
