@@ -3,9 +3,11 @@
 //   secrets_bench            BM_DetectSecrets: the detector over the text
 //                            recognised in a 1920 × 1080 terminal full of
 //                            code, logs and secrets (the recognition done once,
-//                            outside the timing); BM_RecognizeAndDetect: the
-//                            recognition and the detection together, as each
-//                            capture runs them on the worker
+//                            outside the timing); BM_DisplayCaptureToSecrets:
+//                            recognition and detection of a 1920 × 1080
+//                            desktop with one terminal or five, by Tesseract's
+//                            page layout (as before) and by lines found from
+//                            the pixels on two engines, side by side
 //   secrets_bench --table    the detector table: 20 renderings of a terminal
 //                            screen with a made-up secret of every kind (10 at
 //                            1×, 10 at 2×, dark and light), read by Tesseract;
@@ -14,8 +16,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -52,33 +56,99 @@ void BM_DetectSecrets(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectSecrets)->Unit(benchmark::kMicrosecond);
 
-void BM_RecognizeAndDetect(benchmark::State& state) {
-  const QImage screen = terminalScreen();
-  const bool detect = state.range(0) == 1;
-  TesseractRecognizer recognizer;
-  OCRService::recognizeNow(recognizer, screen, std::nullopt, std::nullopt, Date::now(), detect);  // loads
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        OCRService::recognizeNow(recognizer, screen, std::nullopt, std::nullopt, Date::now(), detect));
+// A terminal window: the lines given, then (when `filled`) lines of the
+// corpus's ordinary text run together up to the window's width, as a
+// listing or a source file fills a terminal.
+void drawTerminal(QPainter& painter, QRect frame, int pixels, QStringList lines, bool filled, unsigned seed) {
+  painter.fillRect(frame.adjusted(-2, -24, 2, 2), QColor(60, 60, 64));  // border and title bar
+  painter.fillRect(frame, QColor(24, 24, 24));
+  QFont font("DejaVu Sans Mono");
+  font.setPixelSize(pixels);
+  painter.setFont(font);
+  painter.setPen(QColor(220, 220, 220));
+  const int height = pixels * 5 / 4 + 1;
+  const int columns = static_cast<int>(frame.width() / QFontMetricsF(font).horizontalAdvance('M')) - 1;
+  test::CorpusRandom random(seed);
+  const std::vector<QString> ordinary = test::ordinaryLines();
+  while (filled && lines.size() * height < frame.height() - height) {
+    QString line = random.pick(ordinary);
+    while (line.size() < columns) line += "  " + random.pick(ordinary);
+    lines << line.left(columns);
   }
-  state.SetLabel(detect ? "recognition + detection" : "recognition alone");
+  painter.save();
+  painter.setClipRect(frame);
+  for (int i = 0; i < lines.size(); ++i)
+    painter.drawText(frame.x() + 4, frame.y() + (i + 1) * height, lines[i]);
+  painter.restore();
 }
-BENCHMARK(BM_RecognizeAndDetect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 1920 × 1080 desktop as scripts/capture-bench sets it up: a terminal of
+// 70 × 4 characters in front showing a made-up AWS key pair and, with
+// `behind`, four terminals full of text, one per quarter of the screen
+// (12-pixel text, 9 points).
+QImage desktop(bool behind) {
+  QImage screen(1920, 1080, QImage::Format_RGB32);
+  screen.fill(QColor(0x5b, 0x7f, 0xa3));
+  QPainter painter(&screen);
+  if (behind) {
+    for (int i = 0; i < 4; ++i)
+      drawTerminal(painter, QRect(2 + (i % 2) * 960, 24 + (i / 2) * 540, 956, 514), 12, {}, true, 300u + i);
+  }
+  drawTerminal(painter, QRect(500, 400, 600, 76), 14,
+               {"aws_access_key_id = AKIAQ7RZ4MXW2KJ5N3TB",
+                "aws_secret_access_key = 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"},
+               false, 400u);
+  return screen;
+}
+
+long peakResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// Capture to the secrets notice, on the recognition worker: recognition and
+// detection of a display capture. Arguments: the desktop (0: one terminal,
+// 1: five) and the path (0: Tesseract's page layout on one engine, as
+// before; 1: lines found from the pixels, read on two engines). The same
+// images for both paths, in one run; the peak resident memory is the
+// process's from the start of the benchmark.
+void BM_DisplayCaptureToSecrets(benchmark::State& state) {
+  const QImage screen = desktop(state.range(0) == 1);
+  const auto layout =
+      state.range(1) == 0 ? TesseractRecognizer::Layout::page : TesseractRecognizer::Layout::lines;
+  { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets the peak
+  TesseractRecognizer recognizer(layout);
+  Recognition recognition =
+      OCRService::recognizeNow(recognizer, screen, std::nullopt, std::nullopt, Date::now(), true);  // loads
+  for (auto _ : state) {
+    recognition = OCRService::recognizeNow(recognizer, screen, std::nullopt, std::nullopt, Date::now(), true);
+    benchmark::DoNotOptimize(recognition);
+  }
+  state.counters["peak_MB"] = static_cast<double>(peakResidentKilobytes()) / 1024.0;
+  state.counters["lines"] = static_cast<double>(recognition.lines.size());
+  state.counters["secrets"] = static_cast<double>(recognition.secrets.size());
+  state.SetLabel(std::string(state.range(0) ? "five terminals, " : "one terminal, ") +
+                 (state.range(1) ? "lines on 2 engines" : "page layout") + ", name " + recognition.name);
+}
+BENCHMARK(BM_DisplayCaptureToSecrets)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3);
 
 // With LUMACAP_SECRETS_VERBOSE set, the table also shows what was read
 // where a secret was missed and where a finding covers no secret.
 bool verbose() { return std::getenv("LUMACAP_SECRETS_VERBOSE") != nullptr; }
 
-std::vector<SecretFinding> findingsOf(const QImage& image, std::vector<RecognizedLine>* read = nullptr) {
-  std::vector<RecognizedLine> lines = TesseractRecognizer::shared()->recognize(image);
-  std::vector<SecretFinding> findings = SecretDetector::find(OCRService::textLines(lines));
-  if (read) *read = std::move(lines);
-  return findings;
-}
-
 void printReadNear(const std::vector<RecognizedLine>& lines, double top, double bottom) {
   for (const RecognizedLine& line : lines) {
-    if (line.bounds.bottom() >= top && line.bounds.top() <= bottom) std::printf("    read: %s\n", line.text.c_str());
+    if (line.bounds.bottom() >= top && line.bounds.top() <= bottom)
+      std::printf("    read: %s\n", line.text.c_str());
   }
 }
 
@@ -89,7 +159,9 @@ void explainMisses(const test::CorpusPage& page, const std::vector<SecretFinding
   for (const test::PlantedSecret& secret : page.secrets) {
     for (const QRectF& rect : test::plantedRects(page, secret)) {
       if (test::coveredShare(rect, cover) >= 0.97) continue;
-      std::printf("  missed %s: %s\n", std::string(SecretDetector::name(secret.kind)).c_str(),
+      std::printf("  missed %s (%s %d px, cut %d): %s\n",
+                  std::string(SecretDetector::name(secret.kind)).c_str(), page.family.toStdString().c_str(),
+                  page.pixels * page.scale, static_cast<int>(page.cut),
                   page.lines[secret.line].toStdString().c_str());
       printReadNear(lines, rect.top(), rect.bottom());
       break;
@@ -97,47 +169,79 @@ void explainMisses(const test::CorpusPage& page, const std::vector<SecretFinding
   }
 }
 
+// The corpus's full grid: every font, 10 to 16 pixels, dark and light, at
+// scales 1 and 2, whole and cut at each edge; a page with a secret of every
+// kind and an ordinary page for each. Recall per kind and condition (10 px
+// apart), and false alarms: findings that cover no planted secret.
 int printTable() {
-  constexpr int renderings = 20;
-  std::map<SecretKind, int> found, planted;
-  int falsePositivesOnSecretPages = 0;
-  for (int i = 0; i < renderings; ++i) {
-    const test::CorpusPage page =
-        test::secretPage(1000u + static_cast<unsigned>(i), i < 10 ? 1 : 2, i % 2 == 0);
-    std::vector<RecognizedLine> read;
-    const std::vector<SecretFinding> findings = findingsOf(test::renderedPage(page), &read);
-    const test::PageScore score = test::scorePage(page, findings);
-    if (verbose()) explainMisses(page, findings, read);
-    for (const auto& [kind, count] : score.planted) planted[kind] += count;
-    for (const auto& [kind, count] : score.found) found[kind] += count;
-    falsePositivesOnSecretPages += score.falsePositives;
-  }
-  std::printf("| Kind | Found in renderings |\n|---|---|\n");
-  for (SecretKind kind : allSecretKinds) {
-    std::printf("| %s | %d / %d |\n", std::string(SecretDetector::name(kind)).c_str(), found[kind],
-                planted[kind]);
-  }
-  std::vector<int> perScreen;
-  int ordinaryFalsePositives = 0;
-  for (int i = 0; i < renderings; ++i) {
-    const test::CorpusPage page =
-        test::ordinaryPage(2000u + static_cast<unsigned>(i), i < 10 ? 1 : 2, i % 2 == 0);
-    std::vector<RecognizedLine> read;
-    const std::vector<SecretFinding> findings = findingsOf(test::renderedPage(page), &read);
-    const int count = static_cast<int>(findings.size());
-    for (const SecretFinding& finding : findings) {
-      if (!verbose()) break;
-      std::printf("  false positive (%s):\n", std::string(SecretDetector::name(finding.kind)).c_str());
-      printReadNear(read, finding.boxes.front().y, finding.boxes.front().bottom());
+  const std::vector<test::Cut> cuts = {test::Cut::whole, test::Cut::left, test::Cut::right, test::Cut::top,
+                                       test::Cut::bottom};
+  const char* const cutNames[] = {"whole", "cut left", "cut right", "cut top", "cut bottom", "10 px, all"};
+  constexpr int columns = 6;
+  std::map<SecretKind, std::array<int, columns>> found, planted;
+  std::array<int, columns> falseAlarms{}, pages{};
+  unsigned seed = 3000;
+  for (const QString& family : test::corpusFamilies()) {
+    for (int pixels : {10, 12, 14, 16}) {
+      for (int variant = 0; variant < 4; ++variant) {
+        for (size_t c = 0; c < cuts.size(); ++c) {
+          const size_t column = pixels == 10 ? columns - 1 : c;
+          for (bool secrets : {true, false}) {
+            test::CorpusPage page = secrets
+                                        ? test::secretPage(++seed, 1 + variant / 2, variant % 2 == 0)
+                                        : test::ordinaryPage(++seed, 1 + variant / 2, variant % 2 == 0, 24);
+            page.family = family;
+            page.pixels = pixels;
+            if (cuts[c] != test::Cut::whole) page = test::cutPage(page, cuts[c], seed);
+            const QImage image = test::renderedPage(page);
+            std::vector<RecognizedLine> lines = TesseractRecognizer::shared()->recognize(image);
+            const std::vector<SecretFinding> findings = SecretDetector::find(
+                OCRService::textLines(lines), Rect{0, 0, double(image.width()), double(image.height())});
+            const test::PageScore score = test::scorePage(page, findings);
+            if (verbose()) {
+              explainMisses(page, findings, lines);
+              if (!secrets) {
+                for (const SecretFinding& finding : findings) {
+                  std::printf("  false alarm (%s):\n",
+                              std::string(SecretDetector::name(finding.kind)).c_str());
+                  printReadNear(lines, finding.boxes.front().y, finding.boxes.front().bottom());
+                }
+              }
+            }
+            for (const auto& [kind, count] : score.planted) planted[kind][column] += count;
+            for (const auto& [kind, count] : score.found) found[kind][column] += count;
+            falseAlarms[column] += score.falsePositives;
+            pages[column] += 1;
+          }
+        }
+      }
     }
-    perScreen.push_back(count);
-    ordinaryFalsePositives += count;
   }
-  std::printf("\nFalse positives: %d on %d ordinary terminal screens (per screen:", ordinaryFalsePositives,
-              renderings);
-  for (int count : perScreen) std::printf(" %d", count);
-  std::printf("); %d beside the secrets of the %d renderings above\n", falsePositivesOnSecretPages,
-              renderings);
+  std::printf("| Kind |");
+  for (const char* name : cutNames) std::printf(" %s |", name);
+  std::printf("\n|---|");
+  for (int c = 0; c < columns; ++c) std::printf("---|");
+  std::printf("\n");
+  for (SecretKind kind : allSecretKinds) {
+    std::printf("| %s |", std::string(SecretDetector::name(kind)).c_str());
+    for (int c = 0; c < columns; ++c) {
+      if (planted[kind][c] == 0) {
+        std::printf(" – |");
+      } else {
+        std::printf(" %d / %d |", found[kind][c], planted[kind][c]);
+      }
+    }
+    std::printf("\n");
+  }
+  std::printf("| recall |");
+  for (int c = 0; c < columns; ++c) {
+    int f = 0, p = 0;
+    for (SecretKind kind : allSecretKinds) f += found[kind][c], p += planted[kind][c];
+    std::printf(" %.3f |", p ? static_cast<double>(f) / p : 0.0);
+  }
+  std::printf("\n| false alarms (pages) |");
+  for (int c = 0; c < columns; ++c) std::printf(" %d (%d) |", falseAlarms[c], pages[c]);
+  std::printf("\n");
   return 0;
 }
 

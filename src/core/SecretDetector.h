@@ -13,6 +13,8 @@ namespace lumacap {
 struct TextWord {
   std::string text;  // UTF-8
   Rect bounds;
+  // Its characters' boxes, one per character, where recognition placed them.
+  std::vector<Rect> glyphs = {};
 
   bool operator==(const TextWord&) const = default;
 };
@@ -37,19 +39,23 @@ enum class SecretKind {
   urlPassword,     // scheme://user:password@host
   assignedSecret,  // password = …, api_key: …
   highEntropy,     // a long random string beside a word such as "token"
+  cutToken,        // a long random run of a key's alphabet that the image's edge cuts
 };
 
-inline constexpr std::array<SecretKind, 15> allSecretKinds = {
+inline constexpr std::array<SecretKind, 16> allSecretKinds = {
     SecretKind::privateKey,  SecretKind::awsAccessKeyID, SecretKind::awsSecretKey, SecretKind::githubToken,
     SecretKind::gitlabToken, SecretKind::slackToken,     SecretKind::stripeKey,    SecretKind::googleAPIKey,
     SecretKind::openAIKey,   SecretKind::anthropicKey,   SecretKind::jsonWebToken, SecretKind::bearerToken,
-    SecretKind::urlPassword, SecretKind::assignedSecret, SecretKind::highEntropy};
+    SecretKind::urlPassword, SecretKind::assignedSecret, SecretKind::highEntropy,  SecretKind::cutToken};
 
 // A possible secret and where it is: a box per line it spans, covering the
-// secret's characters (not the name it is assigned to).
+// secret's characters (not the name it is assigned to), placed from the
+// characters' own boxes where recognition gave them, else estimated from
+// their share of their words' boxes.
 struct SecretFinding {
   SecretKind kind = SecretKind::highEntropy;
   std::vector<Rect> boxes;
+  bool placed = false;  // every box from the characters' own boxes
 
   bool operator==(const SecretFinding&) const = default;
 };
@@ -59,14 +65,17 @@ struct SecretFinding {
 // random strings beside words that name secrets. Recognition confuses some
 // characters (0 and O; 1, l and I; 5 and S), so prefixes and names are
 // compared with those folded together. Each secret is reported once, by its
-// most specific kind.
+// most specific kind. Given the image's bounds, a token that runs into its
+// left or right edge is taken for what the edge cut: a prefix without the
+// rest of its body, or a long random body without its prefix.
 class SecretDetector {
  public:
-  static std::vector<SecretFinding> find(const std::vector<TextLine>& lines);
+  static std::vector<SecretFinding> find(const std::vector<TextLine>& lines, const Rect& image = {});
 
-  // The boxes to black out for the findings: each box with a margin for
-  // the edges of glyphs and the odd character recognition did not place
-  // well (about a character's width across, a little up and down).
+  // The boxes to black out for the findings: each box with a margin, of two
+  // pixels for the glyphs' anti-aliased edges where the characters were
+  // placed, else for the odd character recognition did not place well
+  // (about a character's width across, a little up and down).
   static std::vector<Rect> redactionBoxes(const std::vector<SecretFinding>& findings);
 
   // A short English name of the kind ("AWS access key id").

@@ -70,6 +70,12 @@ TEST(SecretDetectorTest, FindsSecretsByWhereTheyAreWritten) {
   // The key's name announced on the line above.
   EXPECT_EQ(kindsIn(std::vector<std::string>{"Your API key:", "Zx8kQ2mN5pR7tV9wY3bD6fH1"}),
             Kinds{SecretKind::highEntropy});
+  // An option of a command, a key named as such with a random value.
+  EXPECT_EQ(kindsIn("gh auth login --token Zx8kQ2mN5pR7"), Kinds{SecretKind::assignedSecret});
+  EXPECT_EQ(kindsIn("export SIGNING_KEY=q8Vr2Lx9Tz4Wm7Kp1Nf6"), Kinds{SecretKind::assignedSecret});
+  // A private key's body under its END line, its BEGIN line above the image.
+  EXPECT_EQ(kindsIn(std::vector<std::string>{"Z1BjP5CE8Wm5a4E9qMcBvXwT0zL", "-----END RSA PRIVATE KEY-----"}),
+            Kinds{SecretKind::privateKey});
   // The secret access key beside its access key id, whatever its name.
   EXPECT_EQ(kindsIn(std::vector<std::string>{"AccessKeyId: AKIAIOSFODNN7EXAMPLE",
                                              "Key: wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"}),
@@ -195,6 +201,31 @@ TEST(SecretDetectorTest, AWordBoxThatRunsOverTheNextWordsEndsBeforeThem) {
   ASSERT_EQ(findings.size(), 1u);
   // "xoxp-" begins 6 characters in; a cut's slack of 3 before it.
   EXPECT_EQ(findings[0].boxes[0], (Rect{30, 0, 600, 16}));
+}
+
+// Given the image's bounds: what its left or right edge cuts.
+TEST(SecretDetectorTest, TokensTheImagesEdgeCuts) {
+  const auto cut = [](const std::string& line) {
+    Kinds kinds;
+    for (const SecretFinding& finding :
+         SecretDetector::find(screen({line}), Rect{0, 0, 10.0 * static_cast<double>(line.size()), 16}))
+      kinds.push_back(finding.kind);
+    return kinds;
+  };
+  const std::string slackBody = "123456789012-1234567890123-AbCdEfGhIjKlMnOpQrStUvWx";  // "xoxb-" cut off
+  EXPECT_EQ(cut(slackBody), Kinds{SecretKind::cutToken});
+  EXPECT_EQ(kindsIn(slackBody), Kinds{});  // whole, it is no known shape
+  EXPECT_EQ(cut("JhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVm"),
+            Kinds{SecretKind::jsonWebToken});
+  EXPECT_EQ(cut("GITHUB_TOKEN=ghp_16C7e42F"), Kinds{SecretKind::githubToken});
+  EXPECT_EQ(cut("pQ8rZ2kL@db.internal:5432/app"), Kinds{SecretKind::urlPassword});
+  EXPECT_EQ(cut("DATABASE_URL=postgres://app:pQ8rZ2kLx"), Kinds{SecretKind::urlPassword});
+  for (const std::string line :
+       {"49afbf4c8996fb92427ae41e4649b934ca495991b7852b855  release.tar.gz",
+        "cl49afbf4c8996fb92427ae41e4649b934ca495991b7852b855", "4b1d-4e8f-9a6c-2d5b8e1f0c3a ok",
+        "getAccessTokenFromSession2(user)", "payments-api-7d9f8c6b5d-x2k4p   1/1",
+        "  \"integrity\": \"sha512-v2kDEe57lecTulaDIuNTPy3Ry4gLGJ6Z1O3vE"})
+    EXPECT_EQ(cut(line), Kinds{}) << line;
 }
 
 TEST(SecretDetectorTest, AKeyIsOneSecretOfItsMostSpecificKind) {
