@@ -264,12 +264,13 @@ TEST_P(WaylandClipboardCardTest, TheCardOnScreenWarnsOfSecretsOnceTheSearchEnds)
       "printf 'aws_access_key_id = AKIAQ7RZ4MXW2KJ5N3TB\\naws_secret_access_key = "
       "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\\n'; sleep 3600";
   // (foot divides by the headless KWin's unknown output size and crashes
-  // there; on sway it comes in front of the user's full-screen window only
-  // as a full-screen one itself, made so once shown: sway 1.10 never shows a
-  // window that asks for it beside another full-screen one)
-  const auto terminal = GetParam() == Compositor::kwin
-                            ? desktop().spawn({"konsole", "-e", "sh", "-c", keys}, onWayland)
-                            : desktop().spawn({"foot", "--", "sh", "-c", keys});
+  // there; elsewhere it comes in front of the user's full-screen window only
+  // as a full-screen one itself, on sway made so once shown: sway 1.10 never
+  // shows a window that asks for it beside another full-screen one)
+  const auto terminal =
+      GetParam() == Compositor::kwin   ? desktop().spawn({"konsole", "-e", "sh", "-c", keys}, onWayland)
+      : GetParam() == Compositor::sway ? desktop().spawn({"foot", "--", "sh", "-c", keys})
+                                       : desktop().spawn({"foot", "--fullscreen", "--", "sh", "-c", keys});
   std::this_thread::sleep_for(3s);  // drawn
   if (GetParam() == Compositor::sway) {
     EXPECT_EQ(desktop().run({"swaymsg", "[app_id=^foot$] fullscreen enable"}).exitStatus, 0)
