@@ -264,11 +264,15 @@ TEST_P(WaylandClipboardCardTest, TheCardOnScreenWarnsOfSecretsOnceTheSearchEnds)
       "printf 'aws_access_key_id = AKIAQ7RZ4MXW2KJ5N3TB\\naws_secret_access_key = "
       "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\\n'; sleep 3600";
   // (foot divides by the headless KWin's unknown output size and crashes
-  // there; elsewhere it comes in front of the user's full-screen window only
-  // as a full-screen one itself)
-  const auto terminal = GetParam() == Compositor::kwin
-                            ? desktop().spawn({"konsole", "-e", "sh", "-c", keys}, onWayland)
-                            : desktop().spawn({"foot", "--fullscreen", "--", "sh", "-c", keys});
+  // there; on GNOME it comes in front of the user's full-screen window only
+  // as a full-screen one itself; sway 1.10 never shows one that asks for full
+  // screen beside another, so there the user's windows close first and the
+  // terminal, the only window, tiles its whole output at once)
+  if (GetParam() == Compositor::sway) editor.reset();
+  const auto terminal =
+      GetParam() == Compositor::kwin   ? desktop().spawn({"konsole", "-e", "sh", "-c", keys}, onWayland)
+      : GetParam() == Compositor::sway ? desktop().spawn({"foot", "--", "sh", "-c", keys})
+                                       : desktop().spawn({"foot", "--fullscreen", "--", "sh", "-c", keys});
   std::this_thread::sleep_for(3s);  // drawn
   if (GetParam() == Compositor::gnome) {
     startAction("capture-display");
