@@ -77,8 +77,10 @@ TEST(SecretDetectorTest, FindsSecretsByWhereTheyAreWritten) {
   EXPECT_EQ(kindsIn(std::vector<std::string>{"Z1BjP5CE8Wm5a4E9qMcBvXwT0zL", "-----END RSA PRIVATE KEY-----"}),
             Kinds{SecretKind::privateKey});
   // The secret access key beside its access key id, whatever its name.
+  // (not a digest beside it, read with slips)
   EXPECT_EQ(kindsIn(std::vector<std::string>{"AccessKeyId: AKIAIOSFODNN7EXAMPLE",
-                                             "Key: wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"}),
+                                             "Key: wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+                                             "commit 9c1e5b7a3d2f4e8b6a0c9d7e5f3alb2c4dé6ek"}),
             (Kinds{SecretKind::awsAccessKeyID, SecretKind::awsSecretKey}));
 }
 
@@ -97,6 +99,18 @@ TEST(SecretDetectorTest, APrivateKeyBlockIsOneSecretOverAllItsLines) {
   EXPECT_EQ(findings[0].boxes.back().y, 80);
   // One width for all: the widest line's.
   for (const Rect& box : findings[0].boxes) EXPECT_EQ(box.width, 390);
+  // Cut by the right edge after "PRIVATE": the BEGIN and END lines run to
+  // it, as deep as the base64 between them (read with a space or a misread
+  // letter in it), which has descenders.
+  std::vector<TextLine> cut = screen(
+      {"-----BEGIN RSA PRIVATE", "‘hMminMwnMzmFCs LAspddnvN6nROkxY4i YyUwleO1 FL¢", "-----END RSA PRIVATE"});
+  for (TextWord& word : cut[0]) word.bounds = {word.bounds.x + 270, 0, word.bounds.width, 12};
+  for (TextWord& word : cut[2]) word.bounds.x += 280;
+  const std::vector<SecretFinding> block = SecretDetector::find(cut, Rect{0, 0, 500, 60});
+  ASSERT_EQ(block.size(), 1u);
+  ASSERT_EQ(block[0].boxes.size(), 3u);
+  EXPECT_EQ(block[0].boxes.front(), (Rect{0, 0, 500, 16}));
+  EXPECT_EQ(block[0].boxes.back().right(), 500);
 }
 
 TEST(SecretDetectorTest, BoxesCoverTheSecretAndNotItsName) {
@@ -110,6 +124,11 @@ TEST(SecretDetectorTest, BoxesCoverTheSecretAndNotItsName) {
   const auto bearer = SecretDetector::find(screen({"Authorization: Bearer 7ThRdSAbike2j9zXfGe"}));
   ASSERT_EQ(bearer.size(), 1u);
   EXPECT_EQ(bearer[0].boxes[0], (Rect{220, 0, 190, 16}));
+  // As deep as its line: an access key id's capitals end at the baseline,
+  // the "_" and "y" of its name go below it.
+  std::vector<TextLine> aws = screen({"aws_access_key_id = AKIAIOSFODNN7EXAMPLE"});
+  aws[0].back().bounds.height = 12;
+  EXPECT_EQ(SecretDetector::find(aws).at(0).boxes.at(0), (Rect{200, 0, 200, 16}));
   // Redaction adds a margin: a character's width across, a little up and down.
   EXPECT_EQ(SecretDetector::redactionBoxes(bearer), (std::vector<Rect>{{204, -4.8, 222, 25.6}}));
   // From the characters' own boxes, 10 pixels apart, where recognition
@@ -268,7 +287,10 @@ TEST(SecretDetectorTest, TokensTheImagesEdgeCuts) {
         "eSb7a3d2f4e8b6a0c9d7e5f3alb2c4d6e8f0a", "\"Se2-1a7b3c9d4e8f2a6b\"",
         "g; base64 , iVBORWOKGgoAAAANSUNEUGAAAAEAAAABCAY AAAA TF cSJAAAADULEQVR42mNk\":",
         "The key fingerprint is SHA256:Q1Jm5xY8wI2vE9r 3nkK6pL@aB4cD7fG1hI2jK31M4n05 jane@laptop",
-        "$ curl -I http://localhost:8080", "Qfle7b3d postgres:16 \"docker-entrypoint.s_\" Up 3 hours db"})
+        "$ curl -I http://localhost:8080", "Qfle7b3d postgres:16 \"docker-entrypoint.s_\" Up 3 hours db",
+        // a port before the glyph the edge cut, a digest's name cut to its number
+        "DATABASE_URL=postgres://localhost :5432,",
+        "1512 -v2kDEe57 lecTulaDIuNTPy3Ry4gLGJ6Z103VE1kr gXZNrsQ+LFTGHVxVjCXPs:"})
     EXPECT_EQ(cut(line), Kinds{}) << line;
 }
 
@@ -292,7 +314,10 @@ TEST(SecretDetectorTest, OrdinaryCodeAndLogsHoldNoSecrets) {
       "request_id=7f3e9c2a-4b1d-4e8f-9a6c-2d5b8e1f0c3a token refresh took 812 ms",
       "secret key uuid: 123e4567-e89b-12d3-a456-426614174000",
       "<img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk\">",
-      "The key fingerprint is SHA256:Q1Jm5xY8wT2vE9r3nK6pL0aB4cD7fG1hI2jK3lM4nO5 jane@laptop",
+      "The key fingerprint is SHA256:Q1)Jm5xY8wT2vE9r3nK6pL0aB4cD7fG1hI2jK3lM4nO5 jane@laptop",
+      "token of commit 9cle5b7a3d2f4e8b6a0c9d7e5f3alb2c4d6e81",  // a digest's digits misread
+      "the api key pod payments-api-7d9f8c6b5d-x2k4p restarted",
+      "$ curl -I http://localhost:808@/health",
       "  \"integrity\": \"sha512-v2kDEe57lecTulaDIuNTPy3Ry4gLGJ6Z1O3vE1krgXZNrsQ+LFTGHVxVjcXPs==\",",
       "password = getpass.getpass(\"Password: \")",
       "SECRET_KEY = os.environ[\"SECRET_KEY\"]",
