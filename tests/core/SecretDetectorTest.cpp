@@ -129,6 +129,9 @@ TEST(SecretDetectorTest, BoxesCoverTheSecretAndNotItsName) {
   std::vector<TextLine> aws = screen({"aws_access_key_id = AKIAIOSFODNN7EXAMPLE"});
   aws[0].back().bounds.height = 12;
   EXPECT_EQ(SecretDetector::find(aws).at(0).boxes.at(0), (Rect{200, 0, 200, 16}));
+  // Alone on its line, without a descending letter: as deep again as descenders go.
+  EXPECT_EQ(SecretDetector::find(screen({"4RF73WTWTGE7HAW"}), Rect{0, 0, 150, 16}).at(0).boxes.at(0).bottom(),
+            20.8);
   // Redaction adds a margin: a character's width across, a little up and down.
   EXPECT_EQ(SecretDetector::redactionBoxes(bearer), (std::vector<Rect>{{204, -4.8, 222, 25.6}}));
   // From the characters' own boxes, 10 pixels apart, where recognition
