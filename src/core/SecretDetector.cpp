@@ -785,75 +785,104 @@ class Scan {
     }
   }
 
-  // scheme://user:password@host: the password.
+  // scheme://user:password@host: the password. Recognition puts spaces
+  // round the ":" and the "//" ("redis: //default : pa…"), in the user name
+  // for a "_" it lost ("app user"), in the password beside its punctuation
+  // ("…WU! 98@"), and in the host after a dot or round its port's colon
+  // ("@db. internal :5432"); it reads "@" as "a", "q", "Q" or "©": the
+  // URL's shape holds through them.
   void findURLPasswords(size_t line) {
     const std::string_view line_text = text(line);
-    for (size_t at = line_text.find("://"); at != std::string_view::npos;
-         at = line_text.find("://", at + 3)) {
-      if (at == 0 || !isLetter(line_text[at - 1])) continue;
-      const size_t authority = at + 3;
-      const std::string_view hostPart =
-          line_text.substr(authority, authorityEnd(line_text, authority) - authority);
-      const size_t colon = hostPart.find(':');
-      if (colon == std::string_view::npos) continue;
-      std::optional<size_t> atSign = atSignOf(hostPart, colon);
-      // The image's edge cut the URL after its password began.
-      // (A port is digits only: "localhost:8080", ":5432," before a glyph the edge cut.)
-      const size_t edge = std::min(lines_[line].rightEdge, authority + hostPart.size());
-      std::string_view after = line_text.substr(std::min(edge, authority + colon + 1));
-      after = after.substr(0, edge - std::min(edge, authority + colon + 1));
-      after.remove_prefix(runOf(after, 0, isSpace));
-      if (!atSign && atRightEdge(line, authority + hostPart.size()) && after.size() > 4 &&
-          !std::all_of(after.begin(), after.end(), isDigit))
-        atSign = hostPart.size();
-      // An "@" with no host after it is a misread character ("localhost:808@/health").
-      if (!atSign || (*atSign + 1 == hostPart.size() && !atRightEdge(line, authority + hostPart.size())))
-        continue;
-      const std::string_view password = hostPart.substr(colon + 1, *atSign - colon - 1);
+    for (size_t at = line_text.find("//"); at != std::string_view::npos; at = line_text.find("//", at + 2)) {
+      size_t scheme = at;
+      if (scheme > 0 && isSpace(line_text[scheme - 1])) --scheme;
+      if (scheme < 2 || line_text[scheme - 1] != ':' || !isLetter(line_text[scheme - 2])) continue;
+      const size_t user = at + 2;
+      size_t colon = runOf(line_text, user, isNameChar);
+      if (colon == user) continue;
+      if (colon + 1 < line_text.size() && isSpace(line_text[colon]) && isNameChar(line_text[colon + 1]))
+        colon = runOf(line_text, colon + 1, isNameChar);
+      if (colon < line_text.size() && isSpace(line_text[colon])) ++colon;
+      if (colon >= line_text.size() || line_text[colon] != ':') continue;
+      const size_t begin = runOf(line_text, colon + 1, [](char c) { return c == ' '; });
+      if (begin >= line_text.size() || begin > colon + 2) continue;
+      const std::optional<AtSign> sign = atSignAfter(line_text, begin, true);
+      size_t end = sign ? sign->at : 0;
+      // The image's right edge cut the URL after its password began (a
+      // port is digits only: "localhost:8080", ":5432," before a glyph the
+      // edge cut).
+      if (!sign) {
+        end = runOf(line_text, begin,
+                    [](char c) { return std::string_view(" /?\"'<>").find(c) == std::string_view::npos; });
+        const std::string_view read = line_text.substr(
+            begin, std::min(end, lines_[line].rightEdge) - std::min(begin, lines_[line].rightEdge));
+        if (!atRightEdge(line, end) || read.size() <= 4 || std::all_of(read.begin(), read.end(), isDigit))
+          continue;
+      }
+      const std::string_view password = line_text.substr(begin, end - begin);
       if (isPlaceholder(password) ||
           std::string_view("$%{<").find(password.front()) != std::string_view::npos)
         continue;
-      add(SecretKind::urlPassword, line, authority + colon + 1, authority + *atSign);
+      add(SecretKind::urlPassword, line, begin, end);
     }
   }
 
-  // Where the authority of a URL ends: at the path, the query, a quote or a
-  // space; the user name may hold one space, a "_" recognition lost
-  // ("postgres://app user:…").
-  static size_t authorityEnd(std::string_view text, size_t authority) {
-    bool spaced = false;
-    size_t end = authority;
-    for (; end < text.size(); ++end) {
-      if (std::string_view("/?\"'<>").find(text[end]) != std::string_view::npos) break;
-      if (!isSpace(text[end])) continue;
-      const std::string_view user = text.substr(authority, end - authority);
-      if (spaced || user.empty() || user.find_first_of(":.@") != std::string_view::npos) break;
-      spaced = true;
-    }
-    // A space not followed by the rest of the user name and its password ends it.
-    const std::string_view part = text.substr(authority, end - authority);
-    const size_t space = part.find(' ');
-    if (space != std::string_view::npos && part.find(':', space) == std::string_view::npos)
-      return authority + space;
-    return end;
-  }
+  struct AtSign {
+    size_t at = 0;  // the "@" or what recognition made of it
+    bool misread = false;
+  };
 
-  // The "@" after the password, or what recognition made of it ("Q", "©")
-  // before a host name ("…%2180Qgit.example.com").
-  static std::optional<size_t> atSignOf(std::string_view hostPart, size_t colon) {
-    const size_t atSign = hostPart.rfind('@');
-    if (atSign != std::string_view::npos) {
-      if (atSign < colon) return std::nullopt;
-      return atSign;
-    }
-    for (size_t at = hostPart.size(); at-- > colon + 1;) {
-      for (std::string_view misread : {"Q", "\u00a9"}) {
-        if (hostPart.substr(at, misread.size()) == misread &&
-            isHostName(hostPart.substr(at + misread.size())))
-          return at;
+  // Where a URL's password that begins at `from` ends: at the "@" with a
+  // host after it, else at the first "a", "q", "Q" or "©" with one before
+  // any dot (a password of digits alone is a port before a misread
+  // character). Spaces in it only beside its punctuation; a colon only
+  // when `colons`.
+  static std::optional<AtSign> atSignAfter(std::string_view text, size_t from, bool colons) {
+    std::optional<AtSign> misread;
+    bool looked = false;
+    for (size_t at = from; at < text.size(); ++at) {
+      const char c = text[at];
+      if (isSpace(c)) {
+        if (at == from || at + 1 >= text.size() ||
+            !(isPunctuation(text[at - 1]) || isPunctuation(text[at + 1])))
+          break;
+        continue;
+      }
+      if (std::string_view("/?\"'<>").find(c) != std::string_view::npos || (c == ':' && !colons)) break;
+      if (at == from) continue;
+      looked = looked || c == '.';  // past a dot the host has begun: no misread "@" after it
+      const size_t width = text.substr(at).starts_with("\u00a9") ? 2 : 1;
+      if (c == '@' && hostAfter(text, at + 1)) return AtSign{at, false};
+      if (!looked && (width == 2 || c == 'a' || c == 'q' || c == 'Q') && hostAfter(text, at + width)) {
+        const std::string_view password = text.substr(from, at - from);
+        looked = true;
+        if (!std::all_of(password.begin(), password.end(), isDigit)) misread = AtSign{at, true};
       }
     }
-    return std::nullopt;
+    return misread;
+  }
+
+  // A password's punctuation, beside which recognition puts spaces.
+  static bool isPunctuation(char c) { return c == '!' || c == '#' || c == '%' || c == '*'; }
+
+  // A host name after a URL's "@", with the spaces recognition put after
+  // its dots and round its port's colon, up to the path, a quote, a space
+  // or the line's end.
+  static bool hostAfter(std::string_view text, size_t from) {
+    std::string host;
+    for (size_t at = from; at < text.size(); ++at) {
+      const char c = text[at];
+      if (isSpace(c)) {
+        const bool beside = (!host.empty() && (host.back() == '.' || host.back() == ':')) ||
+                            (at + 1 < text.size() && (text[at + 1] == '.' || text[at + 1] == ':'));
+        if (beside) continue;
+        break;
+      }
+      if (std::string_view("/?\"'<>,;)]").find(c) != std::string_view::npos) break;
+      if (!isLower(c) && !isDigit(c) && c != '-' && c != '.' && c != ':') return false;
+      host += c;
+    }
+    return isHostName(host);
   }
 
   // A host name with a dot or a port: small letters, digits, "-" and ".".
@@ -973,10 +1002,12 @@ class Scan {
     if (value.find_first_of("()[]<>{}") != std::string_view::npos) return std::nullopt;
     if (quoted && value.find(' ') != std::string_view::npos) return std::nullopt;
     // Unquoted words after a space or a colon are code or prose: a type
-    // ("password: str"), a variable ("token = self.token"), a sentence.
+    // ("password: str"), a variable ("token = self.token"), a sentence, a
+    // word before what recognition made of the next one's start ("await:").
     const Classes classes = classesOf(value);
+    const std::string_view word = value.substr(0, value.find_last_not_of(":;,") + 1);
     if (!quoted && (spaced || colon) && classes.digits == 0 &&
-        std::all_of(value.begin(), value.end(), [](char c) { return isNameChar(c); }))
+        std::all_of(word.begin(), word.end(), [](char c) { return isNameChar(c); }))
       return std::nullopt;
     return Span{0, begin, end};
   }
@@ -1027,13 +1058,29 @@ class Scan {
         if (word.size() >= 3 && std::all_of(word.begin(), word.end(), isLower)) break;  // prose
         end = *next;
       }
-      if (!addCutToken(line, begin, end)) addCutPassword(line, begin);
-      // The end of a URL's password, its host after it.
-      const size_t atSign = line_text.find('@');
-      if (atSign != std::string_view::npos && atSign >= 4 &&
-          line_text.substr(0, atSign).find_first_of(" /:") == std::string_view::npos &&
-          isHostName(line_text.substr(atSign + 1, authorityEnd(line_text, atSign + 1) - atSign - 1)))
-        add(SecretKind::urlPassword, line, 0, atSign);
+      if (!addCutToken(line, begin, end)) {
+        addCutPassword(line, begin);
+        addCutCapitals(line);
+      }
+      // The end of a URL's password, its host after it, past what
+      // recognition made of the glyph the edge cut ("/ym40FR#21@db…").
+      size_t from = 0;
+      while (from < std::min<size_t>(2, line_text.size()) && !isAlnum(line_text[from]) &&
+             !isSpace(line_text[from]))
+        ++from;
+      if (const std::optional<AtSign> sign = atSignAfter(line_text, from, false)) {
+        std::string password(line_text.substr(from, sign->at - from));
+        const bool spaced = std::erase(password, ' ') > 0;
+        const Classes classes = classesOf(password);
+        // Not a name before a mail address's "@" ("<jane@example.com>").
+        const bool mixed =
+            classes.kinds() >= 2 || std::any_of(password.begin(), password.end(), isPunctuation);
+        // Nor a digest's digits run into a file's name ("…b855_release.tar.gz").
+        const bool strong = password.size() >= 6 && classes.digits > 0 && classes.lower + classes.upper > 0 &&
+                            !isHexOnly(password);
+        if (password.size() >= 4 && mixed && ((!spaced && !sign->misread) || strong))
+          add(SecretKind::urlPassword, line, 0, sign->at);
+      }
     }
     if (lines_[line].cutRight) {
       const size_t edge = lines_[line].rightEdge;
@@ -1084,24 +1131,66 @@ class Scan {
   }
 
   // "…kXSzp.734\"," under a left edge that cut its name: a value of letters
-  // of both cases and digits, with a password's punctuation perhaps, and
-  // nothing but its closing quote after it.
+  // of both cases and digits, with a password's punctuation perhaps (a
+  // space recognition put beside a "!" or "#" taken out), or letters mixed
+  // with digits and a number after a "-" or "." ("…PCOE1-801"), and nothing
+  // but its closing quote after it. A "!" or "#" makes one letter not of
+  // hexadecimal digits enough ("…SgaF!133").
   void addCutPassword(size_t line, size_t begin) {
     const std::string_view line_text = text(line);
-    const size_t end = runOf(
-        line_text, begin, [](char c) { return isAlnum(c) || c == '!' || c == '#' || c == '.' || c == '-'; });
-    const std::string_view value = line_text.substr(begin, end - begin);
-    const std::string_view rest = line_text.substr(end);
-    if (value.size() < 8 || value.size() > 24 || rest.find_first_not_of("\"',; ") != std::string_view::npos)
-      return;
+    const auto member = [](char c) { return isAlnum(c) || c == '!' || c == '#' || c == '.' || c == '-'; };
+    size_t end = runOf(line_text, begin, member);
+    if (end > begin && end + 1 < line_text.size() && isSpace(line_text[end]) &&
+        (line_text[end - 1] == '!' || line_text[end - 1] == '#' || line_text[end + 1] == '!' ||
+         line_text[end + 1] == '#'))
+      end = runOf(line_text, end + 1, member);
+    std::string value(line_text.substr(begin, end - begin));
+    std::erase(value, ' ');
+    // After it, a closing quote, perhaps read as a letter of another script ("…#259°").
+    std::string_view rest =
+        line_text.substr(std::min(line_text.size(), line_text.find_first_not_of("\"',; ", end)));
+    if (rest.size() <= 3 &&
+        std::all_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      rest = {};
+    if (value.size() < 8 || value.size() > 24 || !rest.empty()) return;
     const Classes classes = classesOf(value);
     const bool punctuated = value.find_first_of("!#") != std::string_view::npos;
-    if (classes.digits == 0 || (!punctuated && (classes.lower == 0 || classes.upper == 0))) return;
+    const size_t separator = value.find_first_of(".-");
+    const std::string_view head = std::string_view(value).substr(0, separator);
+    const Classes headClasses = classesOf(head);
+    const bool numbered = separator != std::string::npos && head.size() >= 5 &&
+                          value.size() - separator >= 3 && value.size() - separator <= 5 &&
+                          headClasses.digits > 0 && headClasses.others == 0 &&
+                          headClasses.digits < static_cast<int>(head.size()) && !isCamelWords(head) &&
+                          std::all_of(value.begin() + static_cast<long>(separator) + 1, value.end(), isDigit);
+    if (classes.digits == 0 || (!punctuated && !numbered && (classes.lower == 0 || classes.upper == 0)))
+      return;
     // Not a file's name or an identifier, nor a digest's hexadecimal digits
     // read with recognition's slips.
     const auto notHex =
         std::count_if(value.begin(), value.end(), [](char c) { return !isHex(confusable(c)); });
-    if (notHex < 2 || isWordsJoined(value) || isCamelWords(value)) return;
+    if (notHex < (punctuated ? 1 : 2) || isWordsJoined(value) || isCamelWords(value)) return;
+    add(SecretKind::cutToken, line, begin, end);
+  }
+
+  // "…TDJBXAGGQGGXHZ" under a left edge that cut an access key id's name
+  // and prefix: capitals (and digits) alone on the line after what the
+  // edge left of a glyph, with as few vowels as letters drawn at random
+  // have (a word in capitals has two in five), not a digest's digits.
+  void addCutCapitals(size_t line) {
+    const std::string_view line_text = text(line);
+    size_t begin = 0;
+    while (begin < std::min<size_t>(3, line_text.size()) && !isAlnum(line_text[begin])) ++begin;
+    const size_t end = runOf(line_text, begin, [](char c) { return isUpper(c) || isDigit(c); });
+    const std::string_view run = line_text.substr(begin, end - begin);
+    if (run.size() < 12 || run.size() > 20 ||
+        line_text.substr(end).find_first_not_of("\"',; ") != std::string_view::npos)
+      return;
+    const auto vowels = std::count_if(run.begin(), run.end(), [](char c) {
+      return std::string_view("AEIOU").find(c) != std::string_view::npos;
+    });
+    const Classes classes = classesOf(run);
+    if (classes.upper < 8 || vowels * 10 > classes.upper * 3 || isHexOnly(run)) return;
     add(SecretKind::cutToken, line, begin, end);
   }
 
