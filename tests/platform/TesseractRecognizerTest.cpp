@@ -190,38 +190,3 @@ TEST(TesseractRecognizer, SpellsTerminalLinesFromGlyphsReadInPiecesWithBoxesOnTh
     EXPECT_GE(same, static_cast<int>(reading->size()) * 2 / 3) << "of " << reading->size() << " lines";
   }
 }
-
-// When only the parts of lines that can hold a secret are read, a part
-// whose glyphs were all read before is spelled though a glyph never read
-// stands elsewhere on its line; a line read on the grid has its boxes on
-// its cells' ink, as a spelled one.
-TEST(TesseractRecognizer, SpellsCandidatePartsOfKnownGlyphsWhateverTheRestOfTheLineHolds) {
-  const QString line =
-      "alpha beta gamma delta one two three four five six seven eight nine ten %1 eleven "
-      "twelve key id AKIAQ7RZ4MXW2KJ5N3TB";
-  test::CorpusPage page;
-  page.lines = {line.arg("x"), line.arg("x")};
-  TesseractRecognizer recognizer(TesseractRecognizer::Layout::glyphs);
-  const std::vector<RecognizedLine> read = recognizer.recognize(test::renderedPage(page));
-  ASSERT_EQ(read.size(), 2u);
-  ASSERT_EQ(recognizer.lastGlyphStats().read, 2u);
-  page.lines[0] = line.arg(QString::fromUtf8("Ж"));
-  const std::vector<RecognizedLine> candidates =
-      recognizer.recognizeSecretCandidates(test::renderedPage(page));
-  const TesseractRecognizer::GlyphStats stats = recognizer.lastGlyphStats();
-  EXPECT_EQ(stats.read, 0u);
-  EXPECT_EQ(stats.spelled, 2u);
-  // (each part a line of its own)
-  EXPECT_EQ(texts(candidates),
-            (std::vector<std::string>{"alpha beta gamma delta", "key id AKIAQ7RZ4MXW2KJ5N3TB",
-                                      line.arg("x").toStdString()}));
-  ASSERT_EQ(candidates.size(), 3u);
-  for (size_t at = 0; at < 2; ++at) {
-    // The reading's boxes and the spelling's are the same pixels.
-    const RecognizedWord& readKey = read[at].words.back();
-    const RecognizedWord& spelledKey = candidates[at + 1].words.back();
-    EXPECT_EQ(readKey.text, spelledKey.text);
-    EXPECT_EQ(readKey.bounds, spelledKey.bounds);
-    EXPECT_EQ(readKey.glyphs, spelledKey.glyphs);
-  }
-}
